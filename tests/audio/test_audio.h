@@ -1,0 +1,39 @@
+#pragma once
+
+// Helpers of the audio tests: tone files written on the fly and the fixture folder.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+
+#include <cmath>
+#include <numbers>
+
+inline QString audioFixture(const QString &name)
+{
+    return QStringLiteral(HALVERA_AUDIO_FIXTURES "/") + name;
+}
+
+// A 16-bit PCM WAV file holding a sine of `hz` at half scale; `silenceBefore` seconds of
+// silence lead in when set.
+inline bool writeToneWav(const QString &path, int rate, int channels, double hz, double seconds,
+                         double silenceBefore = 0.0)
+{
+    const qint64 frames = qint64(std::llround(seconds * rate));
+    const qint64 lead = qint64(std::llround(silenceBefore * rate));
+    const quint32 dataBytes = quint32((frames + lead) * channels * 2);
+    QByteArray out;
+    auto le32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    auto le16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    out.append("RIFF", 4); le32(36 + dataBytes); out.append("WAVEfmt ", 8); le32(16); le16(1);
+    le16(quint16(channels)); le32(quint32(rate)); le32(quint32(rate * channels * 2));
+    le16(quint16(channels * 2)); le16(16); out.append("data", 4); le32(dataBytes);
+    for (qint64 i = 0; i < lead + frames; ++i) {
+        const double v = i < lead ? 0.0 : 0.5 * std::sin(2.0 * std::numbers::pi * hz * double(i - lead) / rate);
+        for (int c = 0; c < channels; ++c)
+            le16(quint16(qint16(std::lrint(v * 32767.0))));
+    }
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
+}
