@@ -1,0 +1,244 @@
+#include "app_frame.h"
+
+#include "platform/channel/native_channel.h"
+#include "preferences/preferences.h"
+#include "services/app_logger.h"
+#include "services/artwork_service.h"
+#include "settings/routes.h"
+#include "theme/theme_provider.h"
+#include "utilities/async.h"
+#include "utilities/constants.h"
+#include "utilities/frequency.h"
+#include "utilities/my_show_dialog.h"
+#include "utilities/stack_trace.h"
+
+#include <QCloseEvent>
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <csignal>
+#include <stdexcept>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(HalveraPlugin)
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here: wake the event loop.
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
+}
+
+bool isViewObject(QObject *object)
+{
+    return qobject_cast<QQuickItem *>(object) || qobject_cast<QQuickWindow *>(object);
+}
+
+void loadTypeface()
+{
+    QDirIterator fonts(QStringLiteral(":/fonts"), {QStringLiteral("*.woff")});
+    bool loaded = false;
+    while (fonts.hasNext())
+        loaded = QFontDatabase::addApplicationFont(fonts.next()) >= 0 || loaded;
+    if (!loaded)
+        std::fprintf(stderr, "The Changa typeface could not be loaded; using the system font\n");
+}
+
+} // namespace
+
+HalveraApplication::HalveraApplication(int &argc, char **argv) : QGuiApplication(argc, argv) {}
+
+bool HalveraApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QGuiApplication::notify(receiver, event);
+    } catch (...) {
+        const QString error = halvera::describeException(std::current_exception());
+        const QString trace = halvera::currentStackTrace(1);
+        if (isViewObject(receiver)) {
+            AppLogger::_writeLine(QStringLiteral("ViewkitError"), error, trace);
+            qWarning("ViewkitError: %s", qPrintable(error));
+        } else {
+            AppLogger::_writeLine(QStringLiteral("Runloop error"), error, trace);
+        }
+        return true;
+    }
+}
+
+void migrateFrequency()
+{
+    const int home = frequencyIndexOf(kHomeFrequency);
+    const int stored = Preferences::frequencyIndex();
+    if (!isValidFrequencyIndex(stored) ||
+        (kFrequencyTable[stored].frequency != 440 && kFrequencyTable[stored].frequency != kHomeFrequency))
+        Preferences::setFrequencyIndex(home);
+    if (Preferences::lastAppFrequency() != kHomeFrequency) {
+        Preferences::setFrequencyIndex(home);
+        Preferences::setLastAppFrequency(kHomeFrequency);
+    }
+}
+
+MyWindowsApp::MyWindowsApp(QObject *parent) : QObject(parent) {}
+
+MyWindowsApp::~MyWindowsApp() = default;
+
+bool MyWindowsApp::show()
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    QObject::connect(m_engine.get(), &QQmlEngine::warnings, this, [](const QList<QQmlError> &errors) {
+        for (const QQmlError &e : errors)
+            AppLogger::_writeLine(QStringLiteral("ViewkitError"), e.description(),
+                                  QStringLiteral("at %1:%2:%3").arg(e.url().toString()).arg(e.line()).arg(e.column()));
+    });
+
+    // The state objects, in their registration order.
+    m_theme = new ThemeProvider(this);
+    QQmlContext *context = m_engine->rootContext();
+    context->setContextProperty(QStringLiteral("theme"), m_theme);
+    context->setContextProperty(QStringLiteral("router"), Routes::router());
+    context->setContextProperty(QStringLiteral("dialogs"), DialogBridge::i());
+    context->setContextProperty(QStringLiteral("appName"), Constants::appName);
+
+    m_engine->load(QUrl(QStringLiteral("qrc:/Halvera/Main.qml")));
+    if (m_engine->rootObjects().isEmpty())
+        return false;
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+    if (!m_window)
+        return false;
+    _init();
+    _installSignalHandlers();
+    return true;
+}
+
+void MyWindowsApp::_init()
+{
+    // Intercept the close button, then set the title.
+    m_window->installEventFilter(this);
+    m_window->setTitle(Constants::appName);
+}
+
+bool MyWindowsApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        event->ignore();
+        halvera::spawn(onWindowClose());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MyWindowsApp::_installSignalHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        std::perror("socketpair");
+        return;
+    }
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this]() {
+        char byte;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[1], &byte, 1);
+        halvera::spawn(onWindowClose());
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+QCoro::Task<void> MyWindowsApp::onWindowClose()
+{
+    if (m_closing)
+        co_return;
+    m_closing = true;
+
+    try {
+        co_await NativeChannel::i()->invokeMethod(HostMethod::stop);
+    } catch (...) {
+        // The window closes whatever the host says.
+    }
+
+    if (m_window)
+        m_window->hide();
+    m_window = nullptr;
+    m_engine.reset();
+    Preferences::flush();
+    QCoreApplication::exit(0);
+}
+
+namespace {
+
+// Start-up, every step waited for in turn. Runs inside the event loop so that steps
+// that wait (the artwork caches) can do so without blocking the window.
+QCoro::Task<void> startUp(MyWindowsApp &root, std::function<std::shared_ptr<NativeChannel>()> hostFactory,
+                          std::function<void(MyWindowsApp &)> afterShow)
+{
+    // The typeface ships inside the program; nothing is fetched at run time.
+    loadTypeface();
+    QGuiApplication::setFont(QFont(QStringLiteral("Changa")));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QGuiApplication::setWindowIcon(QIcon(Constants::logoResource));
+
+    Preferences::load();
+    Preferences::setAppOpenCount(Preferences::appOpenCount() + 1);
+    migrateFrequency();
+    AppLogger::init();
+    co_await ArtworkService::i()->init();
+    NativeChannel::setInstance(hostFactory());
+    Routes::init();
+    if (!root.show())
+        throw std::runtime_error("the main window could not be created");
+    if (afterShow)
+        afterShow(root);
+}
+
+// The guarded scope around start-up: what escapes it is logged. Without a window
+// there is nothing to close, so the program ends with a failure status.
+QCoro::Task<void> guardedStartUp(MyWindowsApp &root, std::function<std::shared_ptr<NativeChannel>()> hostFactory,
+                                 std::function<void(MyWindowsApp &)> afterShow)
+{
+    try {
+        co_await startUp(root, std::move(hostFactory), std::move(afterShow));
+    } catch (...) {
+        const QString error = halvera::describeException(std::current_exception());
+        std::fprintf(stderr, "Uncaught zone error: %s\n", qPrintable(error));
+        AppLogger::_writeLine(QStringLiteral("Uncaught zone error"), error, halvera::currentStackTrace(1));
+        if (!root.window())
+            QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<NativeChannel>()> &hostFactory,
+               const std::function<void(MyWindowsApp &)> &afterShow)
+{
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QStringLiteral("halvera"));
+    QGuiApplication::setApplicationDisplayName(Constants::appName);
+    QGuiApplication::setDesktopFileName(QStringLiteral("halvera"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    HalveraApplication app(argc, argv);
+    MyWindowsApp root;
+    QTimer::singleShot(0, &app, [&]() { halvera::spawn(guardedStartUp(root, hostFactory, afterShow)); });
+    return app.exec();
+}

@@ -1,0 +1,23 @@
+#include "theme/theme_provider.h"
+
+#include "preferences/preferences.h"
+
+ThemeProvider::ThemeProvider(QObject *parent) : QObject(parent), m_isDark(Preferences::isDarkMode()) {}
+
+bool ThemeProvider::isListView() const
+{
+    return Preferences::isListView();
+}
+
+void ThemeProvider::setDarkMode(bool isDark)
+{
+    Preferences::setIsDarkMode(isDark);
+    m_isDark = isDark;
+    emit changed();
+}
+
+void ThemeProvider::setListView(bool isList)
+{
+    Preferences::setIsListView(isList);
+    emit changed();
+}

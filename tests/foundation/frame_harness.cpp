@@ -1,0 +1,72 @@
+// The real program with a scripted host, for tests that start it as a process.
+// It prints each route it lands on and each call the host receives, one per line,
+// and can fail the host's "stop" or save a picture of the window.
+//
+//   halvera-frame-harness [--fail-stop] [--screenshot FILE] [--dialogs N]
+
+#include "app_frame.h"
+#include "platform/channel/scripted_host.h"
+#include "settings/routes.h"
+#include "utilities/async.h"
+#include "utilities/my_show_dialog.h"
+
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    bool failStop = false;
+    QString screenshot;
+    int dialogCount = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--fail-stop"))
+            failStop = true;
+        else if (arg == QLatin1String("--screenshot") && i + 1 < argc)
+            screenshot = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == QLatin1String("--dialogs") && i + 1 < argc)
+            dialogCount = QString::fromLocal8Bit(argv[++i]).toInt();
+    }
+
+    auto hostFactory = [failStop]() -> std::shared_ptr<NativeChannel> {
+        auto host = std::make_shared<ScriptedHost>();
+        if (failStop)
+            host->fail(HostMethod::stop, QStringLiteral("device lost"));
+        QObject::connect(host.get(), &ScriptedHost::called, [](const QString &method, const QVariantMap &) {
+            std::printf("host: %s\n", qPrintable(method));
+            std::fflush(stdout);
+        });
+        return host;
+    };
+
+    auto afterShow = [screenshot, dialogCount](MyWindowsApp &root) {
+        std::printf("route: %s\n", qPrintable(Routes::router()->location()));
+        QObject::connect(Routes::router(), &Router::locationChanged, [](const QString &location) {
+            std::printf("route: %s\n", qPrintable(location));
+            std::fflush(stdout);
+        });
+        for (int n = 1; n <= dialogCount; ++n) {
+            const QString message = QStringLiteral("Message %1").arg(n);
+            halvera::spawn([](QString text) -> QCoro::Task<void> {
+                co_await myShowDialog(text);
+                std::printf("dialog closed: %s\n", qPrintable(text));
+                std::fflush(stdout);
+            }(message));
+        }
+        if (!screenshot.isEmpty()) {
+            QQuickWindow *window = root.window();
+            QTimer::singleShot(1500, window, [window, screenshot]() {
+                const bool saved = window->grabWindow().save(screenshot);
+                std::printf("screenshot: %s\n", saved ? "saved" : "failed");
+                std::fflush(stdout);
+            });
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+    };
+    const int status = runHalvera(argc, argv, hostFactory, afterShow);
+    std::printf("exit: %d\n", status);
+    return status;
+}

@@ -1,0 +1,136 @@
+// Starts the real program as a process, offscreen, with its own temporary XDG
+// directories, and checks what a user's machine would see: the files it writes, the
+// route it lands on, and how it ends.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class FrameProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        for (const char *sub : {"config", "data", "cache", "runtime"})
+            QDir().mkpath(home.filePath(QString::fromLatin1(sub)));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    // Starts `program`, waits for `readyLine` on its output, sends `signal`, and
+    // returns everything it printed. The exit status is left in `exitCode`.
+    QString runUntilSignal(const QString &program, const QStringList &args, const QString &readyLine, int signal,
+                           int &exitCode, QProcess::ExitStatus &status)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(program, args);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        QString out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains(readyLine) && clock.elapsed() < 60000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(200);
+            out += QString::fromUtf8(process.readAllStandardOutput());
+        }
+        EXPECT_TRUE(out.contains(readyLine)) << out.toStdString()
+                                             << QString::fromUtf8(process.readAllStandardError()).toStdString();
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        out += QString::fromUtf8(process.readAllStandardOutput());
+        exitCode = process.exitCode();
+        status = process.exitStatus();
+        return out;
+    }
+
+    QString logText() const
+    {
+        QFile f(home.filePath(QStringLiteral("data/halvera/logs/app.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_F(FrameProcessTest, FirstStartOfTheRealProgramAndItsEndBySigterm)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(HALVERA_BINARY), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The log's first record is written during start-up.
+    QElapsedTimer clock;
+    clock.start();
+    while (!logText().contains(QStringLiteral("Logger initialized")) && clock.elapsed() < 60000)
+        process.waitForFinished(100);
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    process.waitForFinished(1500); // let the window come up
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    QSettings prefs(home.filePath(QStringLiteral("config/halvera/preferences.conf")), QSettings::IniFormat);
+    EXPECT_EQ(prefs.value(QStringLiteral("appOpenCount")).toInt(), 1);
+    EXPECT_EQ(prefs.value(QStringLiteral("frequencyIndex")).toInt(), 2);
+    EXPECT_EQ(prefs.value(QStringLiteral("lastAppFrequency")).toInt(), 396);
+    EXPECT_EQ(logText().count(QStringLiteral("Logger initialized")), 1);
+}
+
+TEST_F(FrameProcessTest, LandsOnOnboardingAndClosesCleanlyWhenTheHostFailsStop)
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status;
+    const QString out = runUntilSignal(QStringLiteral(HALVERA_HARNESS), {QStringLiteral("--fail-stop")},
+                                       QStringLiteral("ready"), SIGTERM, exitCode, status);
+    EXPECT_TRUE(out.contains(QStringLiteral("route: /onboarding\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("host: stop\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("exit: 0\n"))) << out.toStdString();
+    EXPECT_EQ(status, QProcess::NormalExit);
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(FrameProcessTest, CompletedOnboardingShowsTheLibraryAndCountsStarts)
+{
+    {
+        QDir().mkpath(home.filePath(QStringLiteral("config/halvera")));
+        QSettings prefs(home.filePath(QStringLiteral("config/halvera/preferences.conf")), QSettings::IniFormat);
+        prefs.setValue(QStringLiteral("onboardingCompleted_halvera396"), true);
+        prefs.setValue(QStringLiteral("appOpenCount"), 4);
+        prefs.setValue(QStringLiteral("frequencyIndex"), 5);
+        prefs.setValue(QStringLiteral("lastAppFrequency"), 396);
+    }
+    int exitCode = -1;
+    QProcess::ExitStatus status;
+    const QString out =
+        runUntilSignal(QStringLiteral(HALVERA_HARNESS), {}, QStringLiteral("ready"), SIGINT, exitCode, status);
+    EXPECT_TRUE(out.contains(QStringLiteral("route: /\n"))) << out.toStdString();
+    EXPECT_EQ(exitCode, 0);
+    QSettings prefs(home.filePath(QStringLiteral("config/halvera/preferences.conf")), QSettings::IniFormat);
+    EXPECT_EQ(prefs.value(QStringLiteral("appOpenCount")).toInt(), 5);
+    EXPECT_EQ(prefs.value(QStringLiteral("frequencyIndex")).toInt(), 5); // 440 Hz kept
+}
+
+} // namespace
