@@ -1,0 +1,241 @@
+#include "platform/audio/audio_host.h"
+
+#include "platform/audio/audio_output.h"
+#include "platform/audio/playback_engine.h"
+#include "utilities/async.h"
+
+#include <QMediaDevices>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+#include <cmath>
+
+using engine::generationOf;
+using engine::valueOf;
+
+namespace {
+const QString kError = QStringLiteral("error");
+const QString kNotPlaying = QStringLiteral("not_playing");
+// How far ahead the decoder reads.
+constexpr int kReadAheadSeconds = 3;
+// How often the host looks for the end of the track while playing.
+constexpr int kEndPollMs = 20;
+
+QString pathArgument(const QString &method, const QVariantMap &arguments)
+{
+    const QVariant path = arguments.value(QStringLiteral("path"));
+    if (!path.canConvert<QString>() || path.toString().isEmpty())
+        throw NativeChannelError(method, QStringLiteral("a \"path\" is needed"));
+    return path.toString();
+}
+
+double numberArgument(const QString &method, const QVariantMap &arguments, const QString &name)
+{
+    bool ok = false;
+    const double value = arguments.value(name).toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        throw NativeChannelError(method, QStringLiteral("a number \"%1\" is needed").arg(name));
+    return value;
+}
+} // namespace
+
+AudioHost::AudioHost(QObject *parent) : NativeChannel(parent)
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const AudioFormat format = preferredOutputFormat(device);
+    m_shared = std::make_shared<EngineShared>(format, uint64_t(format.sampleRate) * kReadAheadSeconds);
+
+    m_decodeThread = std::make_unique<QThread>();
+    m_decodeThread->setObjectName(QStringLiteral("audio decoder"));
+    m_decoder = new DecodeWorker(m_shared);
+    m_decoder->moveToThread(m_decodeThread.get());
+
+    m_outputThread = std::make_unique<QThread>();
+    m_outputThread->setObjectName(QStringLiteral("audio output"));
+    m_output = new OutputWorker(m_shared, device);
+    m_output->moveToThread(m_outputThread.get());
+
+    m_decodeThread->start();
+    m_outputThread->start(QThread::TimeCriticalPriority);
+    QMetaObject::invokeMethod(m_decoder, [d = m_decoder] { d->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_output, [o = m_output] { o->start(); }, Qt::QueuedConnection);
+
+    m_probePool.setMaxThreadCount(2);
+    m_endPoll.setInterval(kEndPollMs);
+    connect(&m_endPoll, &QTimer::timeout, this, &AudioHost::_checkEnd);
+}
+
+AudioHost::~AudioHost()
+{
+    m_shared->playing.store(false);
+    QMetaObject::invokeMethod(m_decoder, [d = m_decoder] { d->shutdown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_output, [o = m_output] { o->shutdown(); }, Qt::BlockingQueuedConnection);
+    m_decodeThread->quit();
+    m_outputThread->quit();
+    m_decodeThread->wait();
+    m_outputThread->wait();
+    delete m_decoder;
+    delete m_output;
+    m_probePool.waitForDone();
+}
+
+AudioFormat AudioHost::outputFormat() const
+{
+    return m_shared->format;
+}
+
+bool AudioHost::usesNullOutput() const
+{
+    return m_output->usesNullOutput();
+}
+
+void AudioHost::_setPlaying(bool playing)
+{
+    m_playing = playing;
+    m_shared->playing.store(playing, std::memory_order_release);
+    if (playing)
+        m_endPoll.start();
+    else
+        m_endPoll.stop();
+}
+
+void AudioHost::_checkEnd()
+{
+    const uint64_t ended = m_shared->ended.load(std::memory_order_acquire);
+    if (!m_playing || m_ended || generationOf(ended) != m_generation || valueOf(ended) != 1)
+        return;
+    m_ended = true;
+    _setPlaying(false);
+    halvera::spawn(deliverFromHost(HostMethod::songEnded));
+}
+
+QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVariantMap &arguments)
+{
+    QVariant answer;
+    if (method == HostMethod::setPitch) {
+        m_shared->cents.store(numberArgument(method, arguments, QStringLiteral("pitch")));
+    } else if (method == HostMethod::playWithLocalPath || method == HostMethod::setSource) {
+        co_return co_await _load(pathArgument(method, arguments), method == HostMethod::playWithLocalPath);
+    } else if (method == HostMethod::seek) {
+        co_return co_await _seek(numberArgument(method, arguments, QStringLiteral("seconds")));
+    } else if (method == HostMethod::resume) {
+        co_return co_await _resume();
+    } else if (method == HostMethod::pause) {
+        _setPlaying(false);
+        answer = true;
+    } else if (method == HostMethod::stop) {
+        _stop();
+        answer = true;
+    } else if (method == HostMethod::trackPosition) {
+        answer = _trackPosition();
+    } else if (method == HostMethod::audioDuration) {
+        co_return co_await _audioDuration(pathArgument(method, arguments));
+    } else if (method == HostMethod::requestMusicAuthorization) {
+        answer = false;
+    } else if (method == HostMethod::fetchAlbumArtwork || method == HostMethod::fetchArtistImages) {
+        // No music catalogue on this system.
+    } else {
+        throw NativeChannelError(method, QStringLiteral("the audio host has no such method"));
+    }
+    // Answers come on a later turn of the event loop, as from any host.
+    co_await halvera::delay(std::chrono::milliseconds(0));
+    co_return answer;
+}
+
+QCoro::Task<QVariant> AudioHost::_load(QString path, bool play)
+{
+    const uint16_t generation = ++m_generation;
+    _setPlaying(false);
+    m_loaded = false;
+    m_ended = false;
+
+    halvera::OneShot<DecodeWorker::Loaded> reply;
+    QMetaObject::invokeMethod(
+        m_decoder,
+        [decoder = m_decoder, generation, path, reply, host = this] {
+            decoder->load(generation, path, [reply, host](DecodeWorker::Loaded result) {
+                QMetaObject::invokeMethod(host, [reply, result] { reply.resolve(result); }, Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
+    const DecodeWorker::Loaded result = co_await reply;
+    if (generation != m_generation) // a later call took over
+        co_return result.ok ? QVariant(true) : QVariant(kError);
+    if (!result.ok)
+        co_return kError;
+    m_loaded = true;
+    m_trackFrame0 = 0;
+    m_durationFrames = result.durationFrames;
+    if (play)
+        _setPlaying(true);
+    co_return true;
+}
+
+QCoro::Task<QVariant> AudioHost::_seek(double seconds)
+{
+    if (!m_loaded) {
+        co_await halvera::delay(std::chrono::milliseconds(0));
+        co_return kNotPlaying;
+    }
+    int64_t frame = std::max<int64_t>(0, std::llround(seconds * m_shared->format.sampleRate));
+    if (m_durationFrames > 0)
+        frame = std::min(frame, m_durationFrames);
+    const uint16_t generation = ++m_generation;
+    m_trackFrame0 = frame;
+    m_ended = false;
+
+    halvera::OneShot<bool> done;
+    QMetaObject::invokeMethod(
+        m_decoder,
+        [decoder = m_decoder, generation, frame, done, host = this] {
+            decoder->seek(generation, frame, [done, host] {
+                QMetaObject::invokeMethod(host, [done] { done.resolve(true); }, Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
+    co_await done;
+    co_return true;
+}
+
+QCoro::Task<QVariant> AudioHost::_resume()
+{
+    if (!m_loaded) {
+        co_await halvera::delay(std::chrono::milliseconds(0));
+        co_return kNotPlaying;
+    }
+    // Play after the end of the track starts it again.
+    if (m_ended)
+        co_await _seek(0);
+    _setPlaying(true);
+    co_await halvera::delay(std::chrono::milliseconds(0));
+    co_return true;
+}
+
+void AudioHost::_stop()
+{
+    const uint16_t generation = ++m_generation;
+    _setPlaying(false);
+    m_loaded = false;
+    m_ended = false;
+    QMetaObject::invokeMethod(
+        m_decoder, [decoder = m_decoder, generation] { decoder->unload(generation); }, Qt::QueuedConnection);
+}
+
+QVariant AudioHost::_trackPosition() const
+{
+    if (!m_loaded)
+        return {};
+    const uint64_t heard = m_shared->heard.load(std::memory_order_acquire);
+    const int64_t frames = generationOf(heard) == m_generation ? int64_t(valueOf(heard)) : 0;
+    return double(m_trackFrame0 + frames) / m_shared->format.sampleRate;
+}
+
+QCoro::Task<QVariant> AudioHost::_audioDuration(QString path)
+{
+    const std::optional<double> seconds =
+        co_await QtConcurrent::run(&m_probePool, [path] { return probeDurationSeconds(path); });
+    if (seconds)
+        co_return *seconds;
+    co_return QVariant();
+}

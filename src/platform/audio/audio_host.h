@@ -1,0 +1,79 @@
+#pragma once
+
+// The native host on Linux: plays audio files retuned through the desktop's sound
+// server (QAudioSink: PulseAudio, or PipeWire's pulse server), or through a silent
+// real-time clock when there is no sound device, and probes durations.
+//
+// Methods and answers (each answer arrives asynchronously on the UI thread):
+//   "setPitch" {"pitch": cents}   nothing; the shift applies to all playback from now
+//                                 on, heard within a tenth of a second
+//   "playWithLocalPath" {"path"}  true once the file plays from 0; "error" when it
+//                                 cannot be opened or decoded (nothing is loaded then)
+//   "setSource" {"path"}          true once loaded at 0, not playing; "error" as above
+//   "seek" {"seconds"}            true once the heard position moved there (clamped to
+//                                 the track); "not_playing" when no track is loaded
+//   "resume"                      true; after the track's end it starts again from 0;
+//                                 "not_playing" when no track is loaded
+//   "pause"                       true; the position holds
+//   "stop"                        true; the track is unloaded
+//   "trackPosition"               the heard position in seconds; nothing when no track
+//                                 is loaded
+//   "audioDuration" {"path"}      the length in seconds from the file's headers;
+//                                 nothing when unknown or unreadable
+//   "requestMusicAuthorization"   false: there is no music catalogue here
+//   "fetchAlbumArtwork", "fetchArtistImages"   nothing
+// A call with a missing or wrong argument, or an unknown method, fails with
+// NativeChannelError. The host calls "songEnded" once after the last sample of a track
+// has been heard; never after "stop", "pause" or the start of another track.
+
+#include "platform/audio/audio_decoder.h"
+#include "platform/channel/native_channel.h"
+
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+struct EngineShared;
+class DecodeWorker;
+class OutputWorker;
+class QThread;
+
+class AudioHost : public NativeChannel {
+    Q_OBJECT
+public:
+    explicit AudioHost(QObject *parent = nullptr);
+    ~AudioHost() override;
+
+    QCoro::Task<QVariant> invokeMethod(const QString &method, const QVariantMap &arguments = {}) override;
+
+    // The format frames are played in; whether they go to a silent clock.
+    AudioFormat outputFormat() const;
+    bool usesNullOutput() const;
+
+private:
+    QCoro::Task<QVariant> _load(QString path, bool play);
+    QCoro::Task<QVariant> _seek(double seconds);
+    QCoro::Task<QVariant> _resume();
+    QCoro::Task<QVariant> _audioDuration(QString path);
+    QVariant _trackPosition() const;
+    void _stop();
+    void _setPlaying(bool playing);
+    void _checkEnd();
+
+    std::shared_ptr<EngineShared> m_shared;
+    std::unique_ptr<QThread> m_decodeThread;
+    std::unique_ptr<QThread> m_outputThread;
+    DecodeWorker *m_decoder = nullptr;
+    OutputWorker *m_output = nullptr;
+    QThreadPool m_probePool;
+    QTimer m_endPoll;
+
+    uint16_t m_generation = 0;
+    bool m_loaded = false;
+    bool m_playing = false;
+    bool m_ended = false;
+    int64_t m_trackFrame0 = 0;
+    int64_t m_durationFrames = 0;
+};

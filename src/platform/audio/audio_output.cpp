@@ -1,0 +1,184 @@
+#include "platform/audio/audio_output.h"
+
+#include <QAudioFormat>
+#include <QAudioSink>
+
+#include <algorithm>
+#include <cmath>
+
+AudioFormat preferredOutputFormat(const QAudioDevice &device)
+{
+    if (device.isNull())
+        return {48000, 2};
+    const QAudioFormat preferred = device.preferredFormat();
+    const int rate = preferred.sampleRate() > 0 ? preferred.sampleRate() : 48000;
+    return {rate, preferred.channelCount() == 1 ? 1 : 2};
+}
+
+// ---- null output: a clock ----
+
+NullAudioOutput::NullAudioOutput(AudioFormat format, int bufferFrames)
+    : m_format(format), m_bufferFrames(bufferFrames)
+{
+    m_clock.start();
+}
+
+int64_t NullAudioOutput::_clockFrames()
+{
+    return m_clock.nsecsElapsed() * m_format.sampleRate / 1000000000;
+}
+
+void NullAudioOutput::reset()
+{
+    m_running = false;
+    m_written = 0;
+    m_heard = 0;
+    m_heardBase = 0;
+}
+
+void NullAudioOutput::suspend()
+{
+    if (m_suspended)
+        return;
+    framesHeard();
+    m_suspended = true;
+}
+
+void NullAudioOutput::resume()
+{
+    if (!m_suspended)
+        return;
+    m_suspended = false;
+    m_clockBase = _clockFrames();
+    m_heardBase = m_heard;
+}
+
+int64_t NullAudioOutput::framesHeard()
+{
+    if (m_running && !m_suspended) {
+        // The clock runs on; a device that runs dry plays nothing, so heard never
+        // passes what was written, and the clock is moved along with it.
+        const int64_t now = _clockFrames();
+        int64_t heard = m_heardBase + (now - m_clockBase);
+        if (heard > m_written) {
+            m_clockBase += heard - m_written;
+            heard = m_written;
+        }
+        m_heard = heard;
+    }
+    return m_heard;
+}
+
+int NullAudioOutput::framesFree()
+{
+    if (m_suspended)
+        return 0;
+    return int(std::max<int64_t>(0, m_bufferFrames - (m_written - framesHeard())));
+}
+
+void NullAudioOutput::write(const float *, int count)
+{
+    if (!m_running) {
+        m_running = true;
+        m_clockBase = _clockFrames();
+        m_heardBase = 0;
+    }
+    framesHeard();
+    m_written += count;
+}
+
+// ---- the sound server ----
+
+DeviceAudioOutput::DeviceAudioOutput(const QAudioDevice &device, AudioFormat format, int bufferFrames)
+    : m_device(device), m_format(format), m_bufferFrames(bufferFrames)
+{
+    QAudioFormat f;
+    f.setSampleRate(format.sampleRate);
+    f.setChannelCount(format.channels);
+    f.setSampleFormat(QAudioFormat::Float);
+    m_float = device.isFormatSupported(f);
+    m_convert.resize(size_t(bufferFrames) * size_t(format.channels));
+}
+
+DeviceAudioOutput::~DeviceAudioOutput()
+{
+    if (m_sink)
+        m_sink->stop();
+}
+
+bool DeviceAudioOutput::_start()
+{
+    QAudioFormat f;
+    f.setSampleRate(m_format.sampleRate);
+    f.setChannelCount(m_format.channels);
+    f.setSampleFormat(m_float ? QAudioFormat::Float : QAudioFormat::Int16);
+    m_sink = std::make_unique<QAudioSink>(m_device, f);
+    m_sink->setBufferSize(qsizetype(m_bufferFrames) * f.bytesPerFrame());
+    m_io = m_sink->start();
+    if (!m_io || m_sink->error() != QAudio::NoError) {
+        m_healthy = false;
+        m_sink.reset();
+        m_io = nullptr;
+        return false;
+    }
+    if (m_suspended)
+        m_sink->suspend();
+    return true;
+}
+
+void DeviceAudioOutput::reset()
+{
+    if (m_sink)
+        m_sink->stop();
+    m_sink.reset();
+    m_io = nullptr;
+}
+
+void DeviceAudioOutput::suspend()
+{
+    m_suspended = true;
+    if (m_sink)
+        m_sink->suspend();
+}
+
+void DeviceAudioOutput::resume()
+{
+    m_suspended = false;
+    if (m_sink)
+        m_sink->resume();
+}
+
+int DeviceAudioOutput::framesFree()
+{
+    if (m_suspended)
+        return 0;
+    if (!m_sink && !_start())
+        return 0;
+    if (m_sink->error() == QAudio::OpenError || m_sink->error() == QAudio::FatalError) {
+        m_healthy = false;
+        return 0;
+    }
+    const int bpf = m_format.channels * (m_float ? 4 : 2);
+    return int(std::min<qsizetype>(m_sink->bytesFree() / bpf, m_bufferFrames));
+}
+
+void DeviceAudioOutput::write(const float *frames, int count)
+{
+    if (!m_io)
+        return;
+    const size_t values = size_t(count) * size_t(m_format.channels);
+    if (m_float) {
+        m_io->write(reinterpret_cast<const char *>(frames), qint64(values * sizeof(float)));
+        return;
+    }
+    for (size_t i = 0; i < values; ++i)
+        m_convert[i] = int16_t(std::lrint(std::clamp(frames[i], -1.0f, 1.0f) * 32767.0f));
+    m_io->write(reinterpret_cast<const char *>(m_convert.data()), qint64(values * sizeof(int16_t)));
+}
+
+int64_t DeviceAudioOutput::framesHeard()
+{
+    if (!m_sink)
+        return 0;
+    return m_sink->processedUSecs() * m_format.sampleRate / 1000000;
+}

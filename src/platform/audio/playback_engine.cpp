@@ -1,0 +1,263 @@
+#include "platform/audio/playback_engine.h"
+
+#include "platform/audio/audio_output.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+
+using engine::generationOf;
+using engine::pack;
+using engine::valueOf;
+
+namespace {
+// How much the decoder reads at a time, and how often it tops the ring up.
+constexpr int kDecodeChunk = 4096;
+constexpr int kDecodeIntervalMs = 10;
+// How often the output thread moves frames.
+constexpr int kOutputIntervalMs = 5;
+} // namespace
+
+// ---- decoder thread ----
+
+DecodeWorker::DecodeWorker(std::shared_ptr<EngineShared> shared)
+    : m_shared(std::move(shared)), m_buffer(size_t(kDecodeChunk) * size_t(m_shared->format.channels))
+{
+}
+
+DecodeWorker::~DecodeWorker() = default;
+
+void DecodeWorker::start()
+{
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kDecodeIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &DecodeWorker::_fill);
+    m_timer->start();
+}
+
+void DecodeWorker::shutdown()
+{
+    delete m_timer;
+    m_timer = nullptr;
+    m_decoder.reset();
+}
+
+void DecodeWorker::_publishSession(uint16_t generation)
+{
+    m_generation = generation;
+    m_endPublished = false;
+    m_shared->session.store(pack(generation, m_shared->ring.writeIndex()), std::memory_order_release);
+}
+
+void DecodeWorker::load(uint16_t generation, const QString &path, const std::function<void(Loaded)> &done)
+{
+    auto decoder = std::make_unique<AudioDecoder>();
+    Loaded result;
+    result.ok = decoder->open(path, m_shared->format, &result.error);
+    if (result.ok) {
+        result.durationFrames = decoder->durationFrames();
+        m_decoder = std::move(decoder);
+        _publishSession(generation);
+        _fill();
+    } else {
+        qWarning().noquote() << "Audio host:" << result.error;
+        unload(generation);
+    }
+    done(result);
+}
+
+void DecodeWorker::seek(uint16_t generation, int64_t frame, const std::function<void()> &done)
+{
+    if (m_decoder) {
+        if (!m_decoder->seek(frame))
+            qWarning().noquote() << "Audio host: seek failed:" << m_decoder->faultMessage();
+        _publishSession(generation);
+        _fill();
+    }
+    done();
+}
+
+void DecodeWorker::unload(uint16_t generation)
+{
+    m_decoder.reset();
+    _publishSession(generation);
+    // An empty stream: it ends where it starts.
+    m_endPublished = true;
+    m_shared->trackEnd.store(pack(generation, m_shared->ring.writeIndex()), std::memory_order_release);
+}
+
+void DecodeWorker::_fill()
+{
+    if (!m_decoder || m_endPublished)
+        return;
+    FrameRing &ring = m_shared->ring;
+    while (ring.freeFrames() >= uint64_t(kDecodeChunk)) {
+        const int got = m_decoder->read(m_buffer.data(), kDecodeChunk);
+        ring.write(m_buffer.data(), uint64_t(got));
+        if (got < kDecodeChunk) {
+            if (m_decoder->faulted())
+                qWarning().noquote() << "Audio host: the track ends early:" << m_decoder->faultMessage();
+            m_endPublished = true;
+            m_shared->trackEnd.store(pack(m_generation, ring.writeIndex()), std::memory_order_release);
+            return;
+        }
+    }
+}
+
+// ---- output thread ----
+
+OutputWorker::OutputWorker(std::shared_ptr<EngineShared> shared, QAudioDevice device)
+    : m_shared(std::move(shared)), m_device(std::move(device))
+{
+    const AudioFormat f = m_shared->format;
+    m_retuner = std::make_unique<Retuner>(f.sampleRate, f.channels, m_shared->cents.load());
+    m_in.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
+    m_out.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
+    m_silence.assign(size_t(Retuner::kMaxBlock) * size_t(f.channels), 0.0f);
+    m_null = m_device.isNull();
+}
+
+OutputWorker::~OutputWorker() = default;
+
+void OutputWorker::start()
+{
+    const AudioFormat f = m_shared->format;
+    const int bufferFrames = f.sampleRate * kOutputBufferMs / 1000;
+    if (m_device.isNull())
+        m_output = std::make_unique<NullAudioOutput>(f, bufferFrames);
+    else
+        m_output = std::make_unique<DeviceAudioOutput>(m_device, f, bufferFrames);
+    m_timer = new QTimer(this);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(kOutputIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &OutputWorker::_tick);
+    m_timer->start();
+}
+
+void OutputWorker::shutdown()
+{
+    delete m_timer;
+    m_timer = nullptr;
+    m_output.reset();
+}
+
+void OutputWorker::_useNullOutput()
+{
+    qWarning() << "Audio host: the sound device failed; playing to a silent clock";
+    const AudioFormat f = m_shared->format;
+    m_output = std::make_unique<NullAudioOutput>(f, f.sampleRate * kOutputBufferMs / 1000);
+    m_null = true;
+    if (m_suspended)
+        m_output->suspend();
+    // The stream goes on from the position already heard.
+    m_written = m_heard;
+    m_heardBase = m_heard;
+}
+
+void OutputWorker::_beginStream(uint64_t session)
+{
+    m_generation = generationOf(session);
+    m_shared->ring.skipTo(valueOf(session));
+    m_retuner->reset();
+    m_output->reset();
+    m_fed = m_written = m_heard = m_heardBase = 0;
+    m_finalSent = m_exhausted = m_endReported = false;
+    m_shared->heard.store(pack(m_generation, 0), std::memory_order_release);
+}
+
+void OutputWorker::_tick()
+{
+    // The write index first: the session read after it covers every frame up to it.
+    const uint64_t writeIndex = m_shared->ring.publishedWriteIndex();
+    const uint64_t session = m_shared->session.load(std::memory_order_acquire);
+    if (generationOf(session) != m_generation)
+        _beginStream(session);
+
+    const double cents = m_shared->cents.load(std::memory_order_relaxed);
+    if (cents != m_retuner->cents())
+        m_retuner->setCents(cents);
+
+    const bool playing = m_shared->playing.load(std::memory_order_acquire);
+    if (!playing || m_endReported) {
+        if (!m_suspended) {
+            m_output->suspend();
+            m_suspended = true;
+        }
+        return;
+    }
+    if (m_suspended) {
+        m_output->resume();
+        m_suspended = false;
+    }
+
+    _fillOutput(writeIndex);
+    if (!m_output->healthy()) {
+        _useNullOutput();
+        return;
+    }
+
+    m_heard = std::min(m_heardBase + m_output->framesHeard(), m_written);
+    m_shared->heard.store(pack(m_generation, uint64_t(m_heard)), std::memory_order_release);
+    if (m_exhausted && m_heard >= m_written) {
+        // The last frame has been heard.
+        m_endReported = true;
+        m_output->reset();
+        m_shared->ended.store(pack(m_generation, 1), std::memory_order_release);
+    }
+}
+
+void OutputWorker::_fillOutput(uint64_t writeIndex)
+{
+    FrameRing &ring = m_shared->ring;
+    const uint64_t endWord = m_shared->trackEnd.load(std::memory_order_acquire);
+    const bool endKnown = generationOf(endWord) == m_generation;
+    const uint64_t limit = endKnown ? std::min(writeIndex, valueOf(endWord)) : writeIndex;
+
+    int room = m_output->framesFree();
+    while (room > 0) {
+        const int ready = m_exhausted ? 0 : m_retuner->available();
+        if (ready > 0) {
+            const int got = m_retuner->retrieve(m_out.data(), std::min({ready, room, Retuner::kMaxBlock}));
+            // Never more frames out than went in: the stream keeps the track's length.
+            const int keep = int(std::min<int64_t>(got, m_fed - m_written));
+            if (keep > 0) {
+                m_output->write(m_out.data(), keep);
+                m_written += keep;
+                room -= keep;
+            }
+            if (got > 0)
+                continue;
+        }
+        if (m_finalSent) {
+            m_exhausted = true;
+            // Whatever the engine did not give back is silence of the track's own...
+            const int64_t owed = m_fed - m_written;
+            const int n = int(std::min<int64_t>({room, Retuner::kMaxBlock, owed > 0 ? owed : Retuner::kMaxBlock}));
+            m_output->write(m_silence.data(), n);
+            room -= n;
+            if (owed > 0)
+                m_written += n;
+            // ...and after the last frame, silence lets the device play out what it holds.
+            continue;
+        }
+        const uint64_t readIndex = ring.readIndex();
+        if (readIndex < limit) {
+            const int wanted = m_retuner->framesWanted();
+            const int n = int(std::min<uint64_t>({limit - readIndex, uint64_t(Retuner::kMaxBlock),
+                                                  uint64_t(wanted > 0 ? wanted : Retuner::kMaxBlock)}));
+            ring.read(readIndex, m_in.data(), uint64_t(n));
+            m_fed += n;
+            const bool final = endKnown && readIndex + uint64_t(n) == valueOf(endWord);
+            m_retuner->process(m_in.data(), n, final);
+            m_finalSent = final;
+            continue;
+        }
+        if (endKnown && readIndex >= valueOf(endWord)) {
+            m_retuner->process(nullptr, 0, true);
+            m_finalSent = true;
+            continue;
+        }
+        break; // the decoder has not caught up yet
+    }
+}
