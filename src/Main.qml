@@ -22,6 +22,17 @@ ApplicationWindow {
     color: theme.isDark ? "black" : "white"
     Behavior on color { ColorAnimation { duration: 200 } }
 
+    // The Select key activates the control that has the focus.
+    contentItem.Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Select) {
+            const item = window.activeFocusItem
+            if (item && typeof item.click === "function") {
+                item.click()
+                event.accepted = true
+            }
+        }
+    }
+
     Loader {
         id: routeView
         objectName: "routeView"

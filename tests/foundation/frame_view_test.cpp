@@ -2,13 +2,18 @@
 // closed by clicking their "Close" buttons as a user would.
 
 #include "app_frame.h"
+#include "services/app_logger.h"
 #include "preferences/preferences.h"
 #include "settings/routes.h"
 #include "utilities/my_show_dialog.h"
 
 #include "../support/run_task.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -88,6 +93,56 @@ TEST(FrameView, ShowsTheOnboardingRouteAndClosesStackedDialogsTopFirst)
     ASSERT_TRUE(halvera::test::waitUntil([&] { return closedOrder.size() == 2; }));
     halvera::test::pump(50ms);
     EXPECT_EQ(topDialog(window), nullptr);
+}
+
+// Exceptions that escape event delivery are logged and do not end the program:
+// "ViewkitError" when a view was handling the event, "Runloop error" otherwise.
+class Throwing : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("handler failed");
+        return QObject::event(e);
+    }
+};
+
+class ThrowingItem : public QQuickItem {
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("item handler failed");
+        return QQuickItem::event(e);
+    }
+};
+
+TEST(FrameView, EscapedErrorsAreLoggedByTheirHook)
+{
+    AppLogger::_resetForTests();
+    AppLogger::init();
+    Throwing plain;
+    ThrowingItem item;
+    QEvent e1(QEvent::User), e2(QEvent::User);
+    EXPECT_TRUE(QCoreApplication::sendEvent(&plain, &e1));
+    EXPECT_TRUE(QCoreApplication::sendEvent(&item, &e2));
+
+    // A QML error raised while a view runs its code.
+    Routes::init();
+    MyWindowsApp root;
+    ASSERT_TRUE(root.show());
+    QQmlComponent broken(root.engine());
+    broken.setData("import QtQuick\nItem { Component.onCompleted: undefinedFunction() }", QUrl("qrc:/broken.qml"));
+    std::unique_ptr<QObject> created(broken.create());
+    halvera::test::pump(std::chrono::milliseconds(50));
+
+    QFile log(AppLogger::filePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral(" Runloop error | error: handler failed\n#0 "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" ViewkitError | error: item handler failed\n#0 "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("undefinedFunction"))) << text.toStdString();
+    AppLogger::_resetForTests();
 }
 
 } // namespace
