@@ -1,0 +1,588 @@
+#include "providers/player_provider_macos.h"
+
+#include "platform/channel/native_channel.h"
+#include "preferences/preferences.h"
+#include "providers/library_provider.h"
+#include "utilities/async.h"
+#include "utilities/frequency.h"
+#include "utilities/my_show_dialog.h"
+
+#include <algorithm>
+#include <numeric>
+#include <cstdio>
+
+namespace {
+
+PlayerProviderMacos *g_player = nullptr;
+
+// QStringLiteral cannot appear inside a coroutine body with this compiler, so the
+// argument maps are built by plain functions.
+QVariantMap pathArgument(const QString &path)
+{
+    return {{QStringLiteral("path"), path}};
+}
+
+QVariantMap secondsArgument(int seconds)
+{
+    return {{QStringLiteral("seconds"), seconds}};
+}
+
+bool isAnswer(const QVariant &answer, const char *text)
+{
+    return answer.typeId() == QMetaType::QString && answer.toString() == QLatin1String(text);
+}
+
+} // namespace
+
+PlayerProviderMacos *PlayerProviderMacos::i()
+{
+    if (!g_player)
+        g_player = new PlayerProviderMacos(NativeChannel::i());
+    return g_player;
+}
+
+void PlayerProviderMacos::_resetForTests()
+{
+    delete g_player;
+    g_player = nullptr;
+}
+
+PlayerProviderMacos::PlayerProviderMacos(NativeChannel *hostChannel)
+    : channel(hostChannel), m_random(std::random_device{}())
+{
+    frequencyIndex = Preferences::frequencyIndex();
+    playMode = Preferences::playMode();
+    pendingPosition = double(Preferences::lastSongTime());
+    currentPlaylist = LibraryProvider::libraryPlaylist();
+    shuffleOrder = {0};
+
+    m_songEndedTimer.setSingleShot(true);
+    m_songEndedTimer.setInterval(kSongEndedIgnoreWindow);
+    connect(&m_songEndedTimer, &QTimer::timeout, this, [this] { ignoreSongEnded = false; });
+
+    PlayerProvider::setInstance(this);
+    MyAudioHandler::i()->setPlayer(this);
+
+    setPitch(frequencyIndex);
+    channel->setMethodCallHandler(
+        [this](const QString &method, const QVariantMap &) { return _onCallFromHost(method); });
+}
+
+PlayerProviderMacos::~PlayerProviderMacos()
+{
+    channel->setMethodCallHandler({});
+    if (PlayerProvider::i() == this)
+        PlayerProvider::setInstance(nullptr);
+    if (MyAudioHandler::i()->player() == this)
+        MyAudioHandler::i()->setPlayer(nullptr);
+}
+
+// ---- Host calls ----
+
+QCoro::Task<QVariant> PlayerProviderMacos::_onCallFromHost(QString method)
+{
+    if (method == HostMethod::songEnded && !ignoreSongEnded) {
+        isPlaying = false;
+        _holdSongEnded();
+        // The views and the desktop controls see the stop even when nothing follows.
+        _notify();
+        halvera::spawn(onSongEndedPlayNext());
+    }
+    co_return QVariant();
+}
+
+void PlayerProviderMacos::_holdSongEnded()
+{
+    ignoreSongEnded = true;
+    m_songEndedTimer.start();
+}
+
+void PlayerProviderMacos::_showMessage(const QString &message)
+{
+    halvera::spawn(myShowDialog(message));
+}
+
+// ---- Pitch ----
+
+void PlayerProviderMacos::setPitch(int index)
+{
+    if (!isValidFrequencyIndex(index))
+        return;
+    halvera::spawn(channel->invokeMethod(HostMethod::setPitch,
+                                         {{QStringLiteral("pitch"), kFrequencyTable[index].cents}}));
+    frequencyIndex = index;
+    Preferences::setFrequencyIndex(index);
+    _notify();
+}
+
+// ---- Starting, playing, pausing ----
+
+QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
+{
+    if (path.isEmpty() || isStarting)
+        co_return;
+    if (!currentSong) {
+        const int found = _indexOfPath(path);
+        if (found < 0)
+            co_return;
+        currentSong = _songs()[found];
+    }
+    isStarting = true;
+    _holdSongEnded();
+    if (once)
+        playOnce = true;
+    currentSongIndex = int(_songs().indexOf(currentSong));
+
+    QVariant answer;
+    try {
+        answer = co_await channel->invokeMethod(HostMethod::playWithLocalPath, pathArgument(path));
+    } catch (...) {
+        isStarting = false;
+        throw;
+    }
+
+    if (!isAnswer(answer, "error")) {
+        failedPlayCount = 0;
+        hasLoadedTrack = true;
+        isPlaying = true;
+        if (playedPaths.isEmpty() || playedPaths.last() != path) {
+            playedPaths.append(path);
+            if (playedPaths.size() > kMaxPlayedPaths)
+                playedPaths.removeFirst();
+        }
+        pendingPosition = 0;
+        Preferences::setLastPlaylist(currentPlaylist->name);
+        Preferences::setLastPlaylistType(playlistTypeName(currentPlaylist->type));
+        Preferences::setLastSongPath(currentSong->path);
+        halvera::spawn(_play());
+        isStarting = false;
+        co_return;
+    }
+
+    isStarting = false;
+    ++failedPlayCount;
+    if (failedPlayCount < std::min<qsizetype>(kMaxFailedStarts, _songs().size())) {
+        co_await playNext();
+        co_return;
+    }
+    failedPlayCount = 0;
+    isPlaying = false;
+    _notify();
+    _showMessage(kCantPlayMessage);
+}
+
+QCoro::Task<void> PlayerProviderMacos::_play()
+{
+    co_await MyAudioHandler::i()->play();
+    isPlaying = true;
+    Preferences::setLastPlaylist(currentPlaylist->name);
+    if (currentSong)
+        Preferences::setLastSongPath(currentSong->path);
+    _notify();
+}
+
+QCoro::Task<void> PlayerProviderMacos::play()
+{
+    if (pendingPosition > 0) {
+        co_await channel->invokeMethod(HostMethod::seek, secondsArgument(int(pendingPosition)));
+        pendingPosition = 0;
+    }
+    co_await channel->invokeMethod(HostMethod::resume);
+    isPlaying = true;
+}
+
+QCoro::Task<void> PlayerProviderMacos::pause()
+{
+    stop();
+    co_return;
+}
+
+void PlayerProviderMacos::stop()
+{
+    halvera::spawn(channel->invokeMethod(HostMethod::pause));
+    isPlaying = false;
+    _notify();
+}
+
+QCoro::Task<void> PlayerProviderMacos::togglePlay()
+{
+    if (isPlaying) {
+        co_await MyAudioHandler::i()->pause();
+    } else if (currentSong) {
+        if (hasLoadedTrack)
+            co_await _play();
+        else
+            co_await playWithPath(currentSong->path);
+    } else if (!_songs().isEmpty()) {
+        std::uniform_int_distribution<qsizetype> pick(0, _songs().size() - 1);
+        currentSongIndex = int(pick(m_random));
+        currentSong = _songs()[currentSongIndex];
+        co_await playWithPath(currentSong->path);
+    }
+}
+
+// ---- Position ----
+
+QCoro::Task<void> PlayerProviderMacos::seekPosition(int seconds)
+{
+    if (seekInProgress)
+        co_return;
+    seekInProgress = true;
+    // Released 200 ms from now whatever the host answers, also when the call fails.
+    QTimer::singleShot(kSeekGate, this, [this] { seekInProgress = false; });
+
+    int value = seconds;
+    if (currentSong && currentSong->trackDuration && *currentSong->trackDuration > 0) {
+        const int lastWholeSecond = int(*currentSong->trackDuration / 1000);
+        if (value >= lastWholeSecond)
+            value = lastWholeSecond - 1;
+        if (value < 0)
+            value = 0;
+    }
+    const QVariant answer =
+        co_await channel->invokeMethod(HostMethod::seek, secondsArgument(value));
+    if (isAnswer(answer, "not_playing")) {
+        pendingPosition = value;
+        Preferences::setLastSongTime(value);
+    } else {
+        emit seeked(value);
+    }
+}
+
+QCoro::Task<std::optional<double>> PlayerProviderMacos::trackPosition()
+{
+    const QVariant answer = co_await channel->invokeMethod(HostMethod::trackPosition);
+    bool ok = false;
+    const double seconds = answer.toDouble(&ok);
+    if (!answer.isValid() || !ok)
+        co_return std::nullopt;
+    co_return seconds;
+}
+
+// ---- Moving through the list ----
+
+int PlayerProviderMacos::_indexOfPath(const QString &path) const
+{
+    const SongList &songs = _songs();
+    for (qsizetype i = 0; i < songs.size(); ++i)
+        if (songs[i]->path == path)
+            return int(i);
+    return -1;
+}
+
+int PlayerProviderMacos::_ensureCurrentSongIndex()
+{
+    if (_songs().isEmpty())
+        return -1;
+    if (currentSong) {
+        const int found = _indexOfPath(currentSong->path);
+        if (found >= 0) {
+            currentSongIndex = found;
+            return found;
+        }
+    }
+    currentSong = _songs().first();
+    currentSongIndex = 0;
+    return 0;
+}
+
+void PlayerProviderMacos::shuffle(int index)
+{
+    QList<int> order(_songs().size());
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), m_random);
+    if (const qsizetype at = order.indexOf(index); at >= 0) {
+        order.removeAt(at);
+        order.prepend(index);
+    }
+    shuffleOrder = order;
+}
+
+void PlayerProviderMacos::_syncShuffle(int index)
+{
+    if (shuffleOrder.size() != _songs().size() || !shuffleOrder.contains(index)) {
+        shuffle(index);
+        shufflePosition = 0;
+    }
+    if (const qsizetype at = shuffleOrder.indexOf(index); at >= 0)
+        shufflePosition = int(at);
+}
+
+QCoro::Task<void> PlayerProviderMacos::playNext()
+{
+    if (isStarting || _songs().isEmpty())
+        co_return;
+    _ensureCurrentSongIndex();
+    const int n = int(_songs().size());
+    const int i = currentSongIndex;
+
+    switch (playMode) {
+    case PlayMode::shuffle: {
+        _syncShuffle(i);
+        const int m = int(shuffleOrder.size());
+        if (shufflePosition >= m - 1 && m > 1)
+            shufflePosition = -1; // the same order again from its start
+        if (shufflePosition < m - 1) {
+            ++shufflePosition;
+            currentSong = _songs()[shuffleOrder[shufflePosition]];
+            currentSongIndex = int(_songs().indexOf(currentSong));
+            co_await playWithPath(currentSong->path);
+        } else {
+            _showMessage(kNoNextMessage);
+            _notify();
+        }
+        co_return;
+    }
+    case PlayMode::repeatOne:
+        co_await playWithPath(currentSong->path);
+        co_return;
+    case PlayMode::normal:
+    case PlayMode::repeatAll:
+        if (i < n - 1) {
+            currentSong = _songs()[i + 1];
+            currentSongIndex = i + 1;
+            co_await playWithPath(currentSong->path);
+            _notify();
+        } else if (playMode == PlayMode::repeatAll) {
+            currentSong = _songs().first();
+            currentSongIndex = 0;
+            co_await playWithPath(currentSong->path);
+            _notify();
+        } else {
+            hasLoadedTrack = false;
+            _showMessage(kNoNextMessage);
+            _notify();
+        }
+        co_return;
+    }
+}
+
+QCoro::Task<void> PlayerProviderMacos::playPrevious()
+{
+    if (isStarting || _songs().isEmpty())
+        co_return;
+    _ensureCurrentSongIndex();
+    const int n = int(_songs().size());
+    const int i = currentSongIndex;
+
+    if (playMode == PlayMode::repeatOne) {
+        if (currentSong)
+            co_await playWithPath(currentSong->path);
+        co_return;
+    }
+    if (playMode == PlayMode::shuffle) {
+        _syncShuffle(i);
+        const int m = int(shuffleOrder.size());
+        if (shufflePosition == 0 && m > 1)
+            shufflePosition = m; // wrap to the end of the order
+        if (shufflePosition > 0) {
+            --shufflePosition;
+            currentSong = _songs()[shuffleOrder[shufflePosition]];
+            currentSongIndex = int(_songs().indexOf(currentSong));
+            co_await playWithPath(currentSong->path);
+            co_return;
+        }
+        _reportNoPrevious();
+        co_return;
+    }
+    if (playMode == PlayMode::repeatAll && i == 0 && n > 1) {
+        currentSongIndex = n - 1;
+        currentSong = _songs().last();
+        co_await playWithPath(currentSong->path);
+        co_return;
+    }
+
+    int j = i;
+    if (!playedPaths.isEmpty()) {
+        const int found = _indexOfPath(playedPaths.last());
+        if (found >= 0)
+            j = found;
+    }
+    if (j > 0) {
+        currentSong = _songs()[j - 1];
+        currentSongIndex = j - 1;
+        co_await playWithPath(currentSong->path);
+        co_return;
+    }
+    _reportNoPrevious();
+}
+
+void PlayerProviderMacos::_reportNoPrevious()
+{
+    _showMessage(kNoPreviousMessage);
+    const SongList &songs = _songs();
+    QString line = QStringLiteral("playPrevious failed: playlist=%1, currentIndex=%2, platform=%3")
+                       .arg(songs.size())
+                       .arg(currentSongIndex)
+                       .arg(kThisPlatform);
+    if (!songs.isEmpty()) {
+        QStringList platforms;
+        for (qsizetype k = 0; k < std::min<qsizetype>(5, songs.size()); ++k)
+            platforms.append(songs[k]->platform.value_or(QStringLiteral("null")));
+        line += QStringLiteral(", sample platforms: [") + platforms.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+QCoro::Task<void> PlayerProviderMacos::onSongEndedPlayNext()
+{
+    if (playOnce) {
+        playOnce = false;
+        co_return;
+    }
+    if (playMode == PlayMode::repeatOne && currentSong)
+        co_await playWithPath(currentSong->path);
+    else
+        co_await playNext();
+}
+
+// ---- Lists ----
+
+void PlayerProviderMacos::addToPlayNext(const SongPtr &song)
+{
+    if (!song)
+        return;
+    const PlaylistPtr &library = LibraryProvider::libraryPlaylist();
+    if (currentPlaylist->name == library->name && currentPlaylist->type == library->type) {
+        // The library list stays as it is; the insertion goes into a copy.
+        currentPlaylist = Playlist::create(kPlayingQueueName, PlaylistType::playlist, *library->songList);
+    }
+    SongList &songs = _songs();
+    const int n = int(songs.size());
+    if (n >= 1) {
+        const int at = (currentSongIndex >= 0 && currentSongIndex < n) ? currentSongIndex + 1 : n;
+        songs.insert(at, song);
+        if (playMode == PlayMode::shuffle) {
+            QList<int> order(n + 1);
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), m_random);
+            shuffleOrder = order;
+            shufflePosition = std::max(0, int(order.indexOf(currentSongIndex)));
+        }
+    } else {
+        songs = {song};
+    }
+    _notify();
+}
+
+QCoro::Task<void> PlayerProviderMacos::playFromSearch(SongPtr song)
+{
+    if (!song)
+        co_return;
+    currentSong = song;
+    currentPlaylist = LibraryProvider::libraryPlaylist();
+    shufflePosition = 0;
+    playedPaths.clear();
+    Preferences::setLastSongTime(0);
+    pendingPosition = 0;
+    co_await playWithPath(song->path, true);
+}
+
+QCoro::Task<void> PlayerProviderMacos::playFromPlaylist(int index, PlaylistPtr playlist)
+{
+    if (isStarting || !playlist || index < 0 || index >= playlist->songList->size())
+        co_return;
+    if (playlist != currentPlaylist) {
+        currentPlaylist = playlist;
+        shufflePosition = 0;
+        playedPaths.clear();
+        if (playMode == PlayMode::shuffle)
+            shuffle(index);
+    }
+    currentSong = _songs()[index];
+    currentSongIndex = index;
+    pendingPosition = 0;
+    co_await playWithPath(currentSong->path);
+}
+
+QCoro::Task<void> PlayerProviderMacos::setCurrentSongSource()
+{
+    if (!currentSong || isPlaying)
+        co_return;
+    try {
+        co_await channel->invokeMethod(HostMethod::setSource, pathArgument(currentSong->path));
+    } catch (...) {
+        std::fprintf(stderr, "setCurrentSongSource error: %s\n",
+                     qPrintable(halvera::describeException(std::current_exception())));
+    }
+}
+
+void PlayerProviderMacos::loadLastPlayedSong()
+{
+    const std::optional<QString> path = Preferences::lastSongPath();
+    if (!path || path->isEmpty())
+        return;
+    const int found = _indexOfPath(*path);
+    if (found < 0)
+        return;
+    currentSong = _songs()[found];
+    currentSongIndex = found;
+}
+
+void PlayerProviderMacos::clearState()
+{
+    halvera::spawn(channel->invokeMethod(HostMethod::pause));
+    playedPaths.clear();
+    currentPlaylist = LibraryProvider::libraryPlaylist();
+    if (!_songs().isEmpty()) {
+        std::uniform_int_distribution<qsizetype> pick(0, _songs().size() - 1);
+        currentSong = _songs()[pick(m_random)];
+    }
+    currentSongIndex = 0;
+}
+
+bool PlayerProviderMacos::isSongSelected(const QString &playlistName, int index) const
+{
+    if (!currentSong || currentPlaylist->name != playlistName || index < 0 || index >= _songs().size())
+        return false;
+    return _songs()[index]->path == currentSong->path;
+}
+
+QCoro::Task<void> PlayerProviderMacos::setPlayMode(PlayMode mode)
+{
+    playMode = mode;
+    Preferences::setPlayMode(mode);
+    // The mode menu shows the new mode at once, also when shuffle finds nothing to play.
+    _notify();
+    if (mode == PlayMode::shuffle) {
+        shuffle(currentSongIndex);
+        shufflePosition = 0;
+        co_await playNext();
+    }
+}
+
+void PlayerProviderMacos::setSelectedAlbumPlaylist(PlaylistPtr playlist)
+{
+    selectedAlbumPlaylist = std::move(playlist);
+    _notify();
+}
+
+void PlayerProviderMacos::setSelectedArtistPlaylist(PlaylistPtr playlist)
+{
+    selectedArtistPlaylist = std::move(playlist);
+    _notify();
+}
+
+// ---- For the views ----
+
+void PlayerProviderMacos::requestTogglePlay() { halvera::spawn(togglePlay()); }
+void PlayerProviderMacos::requestPlayNext() { halvera::spawn(playNext()); }
+void PlayerProviderMacos::requestPlayPrevious() { halvera::spawn(playPrevious()); }
+void PlayerProviderMacos::requestSeek(int seconds) { halvera::spawn(seekPosition(seconds)); }
+
+void PlayerProviderMacos::requestPlayMode(int mode)
+{
+    if (mode >= int(PlayMode::normal) && mode <= int(PlayMode::repeatAll))
+        halvera::spawn(setPlayMode(PlayMode(mode)));
+}
+
+QString PlayerProviderMacos::currentSongPath() const { return currentSong ? currentSong->path : QString(); }
+QString PlayerProviderMacos::currentTrackName() const { return currentSong ? currentSong->trackName : QString(); }
+
+QString PlayerProviderMacos::currentArtistNames() const
+{
+    return currentSong ? currentSong->artistNames.value_or(QString()) : QString();
+}
+
+QString PlayerProviderMacos::currentPlaylistName() const { return currentPlaylist->name; }

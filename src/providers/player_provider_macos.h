@@ -1,0 +1,154 @@
+#pragma once
+
+// The player: decides what plays and tells the native host to do it. It holds the
+// current list and song, the play mode and the reference frequency; it starts tracks
+// by path, pauses, resumes and seeks; it moves through the list by the play mode;
+// inserts songs to play next; and reacts to the host's end-of-track report. Every
+// track is retuned by the pitch offset of the chosen frequency.
+//
+// One instance on the UI thread. Flags, not locks, keep overlapping requests apart:
+// `isStarting` while a start waits for the host, `ignoreSongEnded` for one second
+// after each start and each accepted end-of-track report, `seekInProgress` for 200 ms
+// after each seek.
+
+#include "interfaces/player_provider.h"
+#include "models/enums.h"
+#include "models/playlist.h"
+#include "services/my_audio_handler.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <random>
+
+class NativeChannel;
+
+class PlayerProviderMacos : public QObject, public PlayerProvider, public MediaSessionPlayer {
+    Q_OBJECT
+    Q_PROPERTY(bool isPlaying READ playing NOTIFY changed)
+    Q_PROPERTY(int frequencyIndex READ currentFrequencyIndex NOTIFY changed)
+    Q_PROPERTY(int playMode READ currentPlayMode NOTIFY changed)
+    Q_PROPERTY(int currentSongIndex READ songIndex NOTIFY changed)
+    Q_PROPERTY(bool hasCurrentSong READ hasCurrentSong NOTIFY changed)
+    Q_PROPERTY(QString currentSongPath READ currentSongPath NOTIFY changed)
+    Q_PROPERTY(QString currentTrackName READ currentTrackName NOTIFY changed)
+    Q_PROPERTY(QString currentArtistNames READ currentArtistNames NOTIFY changed)
+    Q_PROPERTY(QString currentPlaylistName READ currentPlaylistName NOTIFY changed)
+
+public:
+    static inline const QString kCantPlayMessage =
+        QStringLiteral("Can't play these files. Try re-adding your music folder from Settings.");
+    static inline const QString kNoNextMessage = QStringLiteral("No next track found.");
+    static inline const QString kNoPreviousMessage = QStringLiteral("No previous track found.");
+    static inline const QString kPlayingQueueName = QStringLiteral("Playing Queue");
+
+    static constexpr int kMaxPlayedPaths = 1000;
+    static constexpr int kMaxFailedStarts = 20;
+    static constexpr std::chrono::milliseconds kSongEndedIgnoreWindow{1000};
+    static constexpr std::chrono::milliseconds kSeekGate{200};
+
+    // The one player, created on first access with the host channel in use then
+    // (NativeChannel::i()); registers itself as PlayerProvider::i() and as the media
+    // session's player.
+    static PlayerProviderMacos *i();
+    // Destroys the instance and unregisters it (tests only; the next i() makes a new
+    // player on the channel then in use).
+    static void _resetForTests();
+
+    ~PlayerProviderMacos() override;
+
+    // ---- State ----
+    NativeChannel *channel = nullptr;
+    int frequencyIndex = 0;
+    PlayMode playMode = PlayMode::normal;
+    PlaylistPtr currentPlaylist;
+    SongPtr currentSong;
+    int currentSongIndex = 0;
+    bool isPlaying = false;
+    bool hasLoadedTrack = false;
+    double pendingPosition = 0; // seconds
+    bool seekInProgress = false;
+    QStringList playedPaths;
+    QList<int> shuffleOrder;
+    int shufflePosition = 0;
+    bool playOnce = false;
+    bool ignoreSongEnded = false;
+    bool isStarting = false;
+    int failedPlayCount = 0;
+    PlaylistPtr selectedAlbumPlaylist;
+    PlaylistPtr selectedArtistPlaylist;
+
+    // ---- Operations ----
+    void setPitch(int index);
+    QCoro::Task<void> playWithPath(QString path, bool once = false);
+    QCoro::Task<void> _play();
+    QCoro::Task<void> play() override;
+    QCoro::Task<void> pause() override;
+    void stop();
+    QCoro::Task<void> togglePlay();
+    QCoro::Task<void> seekPosition(int seconds);
+    QCoro::Task<std::optional<double>> trackPosition();
+    int _ensureCurrentSongIndex();
+    void shuffle(int index);
+    QCoro::Task<void> playNext();
+    QCoro::Task<void> playPrevious();
+    QCoro::Task<void> onSongEndedPlayNext();
+    void addToPlayNext(const SongPtr &song);
+    QCoro::Task<void> playFromSearch(SongPtr song);
+    QCoro::Task<void> playFromPlaylist(int index, PlaylistPtr playlist) override;
+    QCoro::Task<void> setCurrentSongSource();
+    void loadLastPlayedSong() override;
+    void clearState();
+    bool isSongSelected(const QString &playlistName, int index) const;
+    QCoro::Task<void> setPlayMode(PlayMode mode);
+
+    void setSelectedAlbumPlaylist(PlaylistPtr playlist) override;
+    void setSelectedArtistPlaylist(PlaylistPtr playlist) override;
+    SongPtr nowPlayingSong() const override { return currentSong; }
+
+    // The same operations for the views: each starts its task without waiting.
+    Q_INVOKABLE void requestTogglePlay();
+    Q_INVOKABLE void requestPlayNext();
+    Q_INVOKABLE void requestPlayPrevious();
+    Q_INVOKABLE void requestSeek(int seconds);
+    Q_INVOKABLE void requestPlayMode(int mode);
+    Q_INVOKABLE void requestPitch(int index) { setPitch(index); }
+
+    bool playing() const { return isPlaying; }
+    int currentFrequencyIndex() const { return frequencyIndex; }
+    int currentPlayMode() const { return int(playMode); }
+    int songIndex() const { return currentSongIndex; }
+    bool hasCurrentSong() const { return currentSong != nullptr; }
+    QString currentSongPath() const;
+    QString currentTrackName() const;
+    QString currentArtistNames() const;
+    QString currentPlaylistName() const;
+
+signals:
+    void changed();
+    // A seek reached the host and moved the position to `seconds`.
+    void seeked(int seconds);
+
+private:
+    explicit PlayerProviderMacos(NativeChannel *hostChannel);
+
+    void _notify() { emit changed(); }
+    // Drops end-of-track reports for the next second (restarted by every call).
+    void _holdSongEnded();
+    QCoro::Task<QVariant> _onCallFromHost(QString method);
+    void _showMessage(const QString &message);
+    // The first position of the song with `path` in the current list, or -1.
+    int _indexOfPath(const QString &path) const;
+    SongList &_songs() const { return *currentPlaylist->songList; }
+    // Re-synchronises shuffleOrder and shufflePosition with the current index.
+    void _syncShuffle(int index);
+    void _reportNoPrevious();
+
+    QTimer m_songEndedTimer;
+    std::mt19937 m_random;
+};

@@ -1,0 +1,144 @@
+#pragma once
+
+// Shared set-up for the player tests: private XDG directories and preferences per
+// test, a scripted host as the channel, a fresh player and media session, and the
+// library list filled with small songs.
+
+#include "../support/run_task.h"
+
+#include "platform/channel/scripted_host.h"
+#include "preferences/preferences.h"
+#include "providers/library_provider.h"
+#include "providers/player_provider_macos.h"
+#include "services/my_audio_handler.h"
+#include "utilities/my_show_dialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using halvera::test::pump;
+using halvera::test::runTask;
+using halvera::test::waitUntil;
+
+inline SongPtr makeSong(int number, std::optional<qint64> durationMs = std::nullopt)
+{
+    auto song = std::make_shared<Song>();
+    song->path = QStringLiteral("/music/song%1.mp3").arg(number);
+    song->trackName = QStringLiteral("Song %1").arg(number);
+    song->artistNames = QStringLiteral("Artist %1").arg(number);
+    song->albumName = QStringLiteral("Album");
+    song->trackDuration = durationMs;
+    song->platform = kThisPlatform;
+    return song;
+}
+
+inline SongList makeSongs(int count)
+{
+    SongList songs;
+    for (int k = 0; k < count; ++k)
+        songs.append(makeSong(k));
+    return songs;
+}
+
+// Captures what the code under test writes to stderr (the console diagnostics).
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        std::rewind(m_file);
+        QByteArray bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            bytes.append(buffer, qsizetype(n));
+        return QString::fromUtf8(bytes);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+    std::FILE *m_file = nullptr;
+    int m_saved = -1;
+};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
+        qputenv("HOME", QFile::encodeName(m_root.filePath(QStringLiteral("home"))));
+        QDir().mkpath(m_root.filePath(QStringLiteral("home/Documents")));
+        Preferences::loadFromFile(m_root.filePath(QStringLiteral("preferences.ini")));
+        host = std::make_shared<ScriptedHost>();
+        NativeChannel::setInstance(host);
+    }
+
+    void TearDown() override
+    {
+        if (player)
+            waitUntil([this] { return !player->isStarting; }, 5s);
+        pump(20ms); // lets detached host calls finish before the host goes
+        while (!DialogBridge::i()->messages().isEmpty())
+            DialogBridge::i()->closeTop();
+        PlayerProviderMacos::_resetForTests();
+        MyAudioHandler::_resetForTests();
+        LibraryProvider::filteredSongList()->clear();
+        NativeChannel::setInstance(nullptr);
+    }
+
+    // Makes the player, after the test has set preferences and answers.
+    PlayerProviderMacos *makePlayer()
+    {
+        player = PlayerProviderMacos::i();
+        return player;
+    }
+
+    // The library list (what the songs view shows) holds `songs`.
+    void setLibrary(const SongList &songs) { *LibraryProvider::filteredSongList() = songs; }
+
+    QStringList startedPaths() const
+    {
+        QStringList out;
+        for (const auto &call : host->callsOf(HostMethod::playWithLocalPath))
+            out.append(call.arguments.value(QStringLiteral("path")).toString());
+        return out;
+    }
+
+    QStringList messages() const { return DialogBridge::i()->messages(); }
+
+    void run(QCoro::Task<void> task) { runTask(std::move(task)); }
+
+    // Lets the one-second window after a start or an end-of-track report run out.
+    void passIgnoreWindow() { pump(PlayerProviderMacos::kSongEndedIgnoreWindow + 100ms); }
+
+    QTemporaryDir m_root;
+    std::shared_ptr<ScriptedHost> host;
+    PlayerProviderMacos *player = nullptr;
+};
