@@ -1,0 +1,334 @@
+#include "platform/tags/tag_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+#include <taglib/aifffile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+std::atomic<int> g_readCount{0};
+
+QString fromTag(const TagLib::String &text)
+{
+    return QString::fromUtf8(text.toCString(true));
+}
+
+std::optional<QString> firstValue(const TagLib::PropertyMap &properties, const char *key)
+{
+    const auto it = properties.find(key);
+    if (it == properties.end() || it->second.isEmpty())
+        return std::nullopt;
+    return fromTag(it->second.front());
+}
+
+QByteArray toBytes(const TagLib::ByteVector &data)
+{
+    return QByteArray(data.data(), int(data.size()));
+}
+
+// ---- Pictures, per tag kind: the front cover when marked, else the first one. ----
+
+std::optional<QByteArray> pictureFromId3v2(TagLib::ID3v2::Tag *tag)
+{
+    if (!tag)
+        return std::nullopt;
+    const auto &frames = tag->frameListMap()["APIC"];
+    std::optional<QByteArray> first;
+    for (auto *frame : frames) {
+        auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
+        if (!picture || picture->picture().isEmpty())
+            continue;
+        if (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+            return toBytes(picture->picture());
+        if (!first)
+            first = toBytes(picture->picture());
+    }
+    return first;
+}
+
+std::optional<QByteArray> pictureFromFlacList(const TagLib::List<TagLib::FLAC::Picture *> &pictures)
+{
+    std::optional<QByteArray> first;
+    for (auto *picture : pictures) {
+        if (!picture || picture->data().isEmpty())
+            continue;
+        if (picture->type() == TagLib::FLAC::Picture::FrontCover)
+            return toBytes(picture->data());
+        if (!first)
+            first = toBytes(picture->data());
+    }
+    return first;
+}
+
+std::optional<QByteArray> pictureFromXiph(TagLib::Ogg::XiphComment *comment)
+{
+    if (!comment)
+        return std::nullopt;
+    return pictureFromFlacList(comment->pictureList());
+}
+
+std::optional<QByteArray> pictureFromMp4(TagLib::MP4::Tag *tag)
+{
+    if (!tag || !tag->contains("covr"))
+        return std::nullopt;
+    const auto covers = tag->item("covr").toCoverArtList();
+    for (const auto &cover : covers)
+        if (!cover.data().isEmpty())
+            return toBytes(cover.data());
+    return std::nullopt;
+}
+
+std::optional<QByteArray> pictureFromAsf(TagLib::ASF::Tag *tag)
+{
+    if (!tag || !tag->contains("WM/Picture"))
+        return std::nullopt;
+    std::optional<QByteArray> first;
+    for (const auto &attribute : tag->attribute("WM/Picture")) {
+        const auto picture = attribute.toPicture();
+        if (!picture.isValid() || picture.picture().isEmpty())
+            continue;
+        if (picture.type() == TagLib::ASF::Picture::FrontCover)
+            return toBytes(picture.picture());
+        if (!first)
+            first = toBytes(picture.picture());
+    }
+    return first;
+}
+
+// ---- TagLib ----
+
+std::optional<QByteArray> pictureOf(TagLib::File *file)
+{
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file))
+        return pictureFromId3v2(mpeg->ID3v2Tag(false));
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        if (auto found = pictureFromFlacList(flac->pictureList()))
+            return found;
+        if (auto found = pictureFromXiph(flac->xiphComment(false)))
+            return found;
+        return pictureFromId3v2(flac->ID3v2Tag(false));
+    }
+    if (auto *vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File *>(file))
+        return pictureFromXiph(vorbis->tag());
+    if (auto *opus = dynamic_cast<TagLib::Ogg::Opus::File *>(file))
+        return pictureFromXiph(opus->tag());
+    if (auto *oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File *>(file))
+        return pictureFromXiph(oggFlac->tag());
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file))
+        return pictureFromMp4(mp4->tag());
+    if (auto *asf = dynamic_cast<TagLib::ASF::File *>(file))
+        return pictureFromAsf(asf->tag());
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file))
+        return wav->hasID3v2Tag() ? pictureFromId3v2(wav->ID3v2Tag()) : std::nullopt;
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file))
+        return aiff->hasID3v2Tag() ? pictureFromId3v2(aiff->tag()) : std::nullopt;
+    return std::nullopt;
+}
+
+// Opens the file with the TagLib class its extension names; Ogg files are tried as
+// Vorbis, Opus and FLAC in turn since the extension does not tell the codec.
+std::unique_ptr<TagLib::File> openWithTagLib(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const auto readStyle = TagLib::AudioProperties::Average;
+    auto valid = [](std::unique_ptr<TagLib::File> file) {
+        return file && file->isValid() ? std::move(file) : nullptr;
+    };
+    if (ext == QLatin1String("mp3"))
+        return valid(std::make_unique<TagLib::MPEG::File>(name.constData(), true, readStyle));
+    if (ext == QLatin1String("flac"))
+        return valid(std::make_unique<TagLib::FLAC::File>(name.constData(), true, readStyle));
+    if (ext == QLatin1String("m4a"))
+        return valid(std::make_unique<TagLib::MP4::File>(name.constData(), true, readStyle));
+    if (ext == QLatin1String("wma"))
+        return valid(std::make_unique<TagLib::ASF::File>(name.constData(), true, readStyle));
+    if (ext == QLatin1String("wav"))
+        return valid(std::make_unique<TagLib::RIFF::WAV::File>(name.constData(), true, readStyle));
+    if (ext == QLatin1String("aiff"))
+        return valid(std::make_unique<TagLib::RIFF::AIFF::File>(name.constData(), true, readStyle));
+    if (ext == QLatin1String("opus"))
+        return valid(std::make_unique<TagLib::Ogg::Opus::File>(name.constData(), true, readStyle));
+    if (ext == QLatin1String("ogg") || ext == QLatin1String("oga")) {
+        // Peek at the first page to pick the codec instead of parsing the file three times.
+        QFile probe(path);
+        QByteArray head;
+        if (probe.open(QIODevice::ReadOnly))
+            head = probe.read(64);
+        if (head.contains("OpusHead"))
+            return valid(std::make_unique<TagLib::Ogg::Opus::File>(name.constData(), true, readStyle));
+        if (head.contains("\x7f" "FLAC"))
+            return valid(std::make_unique<TagLib::Ogg::FLAC::File>(name.constData(), true, readStyle));
+        return valid(std::make_unique<TagLib::Ogg::Vorbis::File>(name.constData(), true, readStyle));
+    }
+    return nullptr;
+}
+
+TagRecord recordFromTagLib(TagLib::File *file)
+{
+    TagRecord record;
+    const TagLib::PropertyMap properties = file->properties();
+    record.title = firstValue(properties, "TITLE");
+    record.album = firstValue(properties, "ALBUM");
+    record.albumArtist = firstValue(properties, "ALBUMARTIST");
+    record.genre = firstValue(properties, "GENRE");
+    const auto artists = properties.find("ARTIST");
+    if (artists != properties.end() && !artists->second.isEmpty()) {
+        QStringList list;
+        for (const auto &artist : artists->second)
+            list.append(fromTag(artist));
+        record.artists = list;
+    }
+    if (const auto *audio = file->audioProperties())
+        record.duration = audio->lengthInMilliseconds();
+    record.picture = pictureOf(file);
+    return record;
+}
+
+// ---- FFmpeg ----
+
+struct FormatContextCloser {
+    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
+};
+
+std::optional<QString> dictValue(const AVDictionary *dict, const char *key)
+{
+    const AVDictionaryEntry *entry = av_dict_get(dict, key, nullptr, 0);
+    if (!entry || !entry->value)
+        return std::nullopt;
+    return QString::fromUtf8(entry->value);
+}
+
+// Every value stored under `key` (containers may repeat a key).
+QStringList dictValues(const AVDictionary *dict, const char *key)
+{
+    QStringList values;
+    const AVDictionaryEntry *entry = nullptr;
+    while ((entry = av_dict_get(dict, key, entry, 0)))
+        values.append(QString::fromUtf8(entry->value));
+    return values;
+}
+
+TagRecord recordFromFfmpeg(const QString &path)
+{
+    AVFormatContext *raw = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    const int opened = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
+    if (opened < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(opened, text, sizeof text);
+        throw TagReadError(QStringLiteral("cannot open ") + path + QStringLiteral(": ") + QString::fromUtf8(text));
+    }
+    std::unique_ptr<AVFormatContext, FormatContextCloser> context(raw);
+    if (avformat_find_stream_info(context.get(), nullptr) < 0)
+        throw TagReadError(QStringLiteral("no audio stream in ") + path);
+
+    // Tags live on the container or, for Ogg, on the audio stream.
+    const AVDictionary *tags = context->metadata;
+    int audioStream = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audioStream < 0)
+        throw TagReadError(QStringLiteral("no audio stream in ") + path);
+    if (av_dict_count(tags) == 0)
+        tags = context->streams[audioStream]->metadata;
+
+    TagRecord record;
+    record.title = dictValue(tags, "title");
+    record.album = dictValue(tags, "album");
+    record.albumArtist = dictValue(tags, "album_artist");
+    record.genre = dictValue(tags, "genre");
+    const QStringList artists = dictValues(tags, "artist");
+    if (!artists.isEmpty())
+        record.artists = artists;
+    if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+        record.duration = (context->duration + 500) / 1000; // microseconds -> ms
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream *stream = context->streams[i];
+        if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && stream->attached_pic.size > 0) {
+            record.picture = QByteArray(reinterpret_cast<const char *>(stream->attached_pic.data),
+                                        stream->attached_pic.size);
+            break;
+        }
+    }
+    return record;
+}
+
+QThreadPool &workerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+namespace tag_reader {
+
+TagRecord readTags(const QString &path)
+{
+    ++g_readCount;
+    if (auto file = openWithTagLib(path))
+        return recordFromTagLib(file.get());
+    return recordFromFfmpeg(path);
+}
+
+QCoro::Task<TagRecord> readTagsInWorker(QString path)
+{
+    struct Answer {
+        TagRecord record;
+        QString error;
+    };
+    QFuture<Answer> future = QtConcurrent::run(&workerPool(), [path]() {
+        Answer answer;
+        try {
+            answer.record = readTags(path);
+        } catch (const std::exception &error) {
+            answer.error = QString::fromUtf8(error.what());
+        } catch (...) {
+            answer.error = QStringLiteral("unknown failure reading tags of ") + path;
+        }
+        return answer;
+    });
+    // Awaited without taking the value in the co_await expression itself: the value
+    // is copied out afterwards, which keeps the coroutine frame's temporaries simple.
+    co_await qCoro(future).waitForFinished();
+    const Answer answer = future.result();
+    if (!answer.error.isNull())
+        throw TagReadError(answer.error);
+    co_return answer.record;
+}
+
+int readCount()
+{
+    return g_readCount.load();
+}
+
+} // namespace tag_reader
