@@ -131,6 +131,23 @@ TEST_F(ArtworkCacheTest, ADirectoryInPlaceOfACacheFileIsMovedAside)
     EXPECT_EQ(readFile(cacheFile(aside[0]) + "/inside"), "kept");
 }
 
+TEST_F(ArtworkCacheTest, AFileWhereTheCacheDirectoryShouldBeDoesNotStopTheStart)
+{
+    writeFile(cacheDir(), "not a directory");
+    host->answer(HostMethod::requestMusicAuthorization, true);
+    host->answer(HostMethod::fetchAlbumArtwork, QStringLiteral("https://c/x.jpg"));
+    start();
+    ASSERT_FALSE(diagnostics.isEmpty());
+    EXPECT_EQ(diagnostics[0], "Failed to create the artwork cache directory " + cacheFile("embedded"));
+    // Fetching still works for this run; only the saves and the embedded pictures fail.
+    QList<Album> albums = {makeAlbum("X", "A")};
+    runTask(service->fetchAlbumsArtwork(albums, {}));
+    EXPECT_EQ(albums[0].albumArt, "https://c/x.jpg");
+    EXPECT_THROW(runTask(service->registerEmbeddedAlbumArt("Y", "B", "pic")), std::runtime_error);
+    ASSERT_TRUE(waitUntil([&] { return diagnostics.last().startsWith("Failed to save artwork cache: "); }));
+    EXPECT_EQ(readFile(cacheDir()), "not a directory");
+}
+
 TEST_F(ArtworkCacheTest, AFailedSaveIsReportedAndTheServiceKeepsWorking)
 {
     start();

@@ -329,4 +329,15 @@ TEST_F(FetchQueueTest, AListThatChangesUnderARunEndsItOrStopsAnAnswerGoingAstray
     EXPECT_EQ(albums[0].albumArt, std::nullopt);
     EXPECT_EQ(albums[1].albumArt, "https://c/N.jpg");
     EXPECT_TRUE(service->artworks.contains("K-A"));
+
+    // The artist run ends the same way, with its own line.
+    host->setLatency(HostMethod::fetchArtistImages, std::chrono::milliseconds(50));
+    QList<Artist> artists = {makeArtist("A"), makeArtist("B")};
+    auto third = service->fetchArtistImages(artists, {});
+    ASSERT_TRUE(waitUntil([&] { return host->callsOf(HostMethod::fetchArtistImages).size() == 1; }));
+    artists.clear();
+    runTask(std::move(third));
+    ASSERT_EQ(diagnostics.size(), 2);
+    EXPECT_TRUE(diagnostics[1].startsWith("Error fetching artist images: concurrent modification during iteration"))
+        << diagnostics[1].toStdString();
 }
