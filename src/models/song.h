@@ -1,0 +1,39 @@
+#pragma once
+
+#include "models/json.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// One audio file of the library, identified by its path. Songs are shared by
+// reference between the library, the player and the playlists; two references are
+// the same song only when they point at the same object.
+struct Song {
+    QString trackName;
+    std::optional<QString> artistNames;
+    std::optional<QString> albumName;
+    std::optional<qint64> albumId;
+    std::optional<qint64> trackNumber;
+    std::optional<qint64> trackDuration; // milliseconds
+    QString path;
+    std::optional<QString> genre;
+    std::optional<QString> imageUrl;
+    std::optional<QString> smallImageUrl;
+    std::optional<QString> platform;
+
+    // Throws JsonReadError when a field has the wrong type or a required text is missing.
+    static Song fromJson(const json::Value &object);
+    // All eleven keys in field order; an absent value is written as null.
+    json::Value toJson(json::Allocator &allocator) const;
+};
+
+using SongPtr = std::shared_ptr<Song>;
+using SongList = QList<SongPtr>;
+
+// The value every song made on this system carries in `platform`.
+inline const QString kThisPlatform = QStringLiteral("macos");
+// Stands for a missing artist or album.
+inline const QString kUnknown = QStringLiteral("<unknown>");

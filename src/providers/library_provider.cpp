@@ -1,0 +1,102 @@
+#include "providers/library_provider.h"
+
+#include "preferences/preferences.h"
+#include "services/library_database.h"
+#include "utilities/async.h"
+
+namespace {
+LibraryProvider *&instance()
+{
+    static LibraryProvider *provider = nullptr;
+    return provider;
+}
+} // namespace
+
+LibraryProvider *LibraryProvider::i()
+{
+    if (!instance())
+        instance() = new LibraryProvider();
+    return instance();
+}
+
+void LibraryProvider::_resetForTests()
+{
+    delete instance();
+    instance() = nullptr;
+    filteredSongList()->clear();
+    selectedGenre.reset();
+    genreFilterActive = false;
+}
+
+const std::shared_ptr<SongList> &LibraryProvider::filteredSongList()
+{
+    static const std::shared_ptr<SongList> list = std::make_shared<SongList>();
+    return list;
+}
+
+const PlaylistPtr &LibraryProvider::libraryPlaylist()
+{
+    static const PlaylistPtr playlist = [] {
+        auto p = std::make_shared<Playlist>();
+        p->name = kLibraryPlaylistName;
+        p->type = PlaylistType::all;
+        p->songList = filteredSongList(); // the same list object, not a copy
+        return p;
+    }();
+    return playlist;
+}
+
+LibraryProvider::LibraryProvider()
+{
+    database = LibraryDatabase::i();
+    trackWriteTimer = new QTimer(this);
+    trackWriteTimer->setSingleShot(true);
+    trackWriteTimer->setInterval(2000);
+    connect(trackWriteTimer, &QTimer::timeout, this, [this] {
+        halvera::spawn([](LibraryProvider *self) -> QCoro::Task<void> {
+            try {
+                co_await self->_flushDbUpserts();
+            } catch (const std::exception &error) {
+                consoleDiagnostic(QStringLiteral("DB upsert failed: ") + QString::fromUtf8(error.what()));
+            }
+        }(this));
+    });
+
+    folderPaths = Preferences::folderPaths();
+    allSongList = *filteredSongList();
+    genres = genresSaved;
+    albums = albumsSaved;
+    artistList = {};
+    folderPrompt = folderPaths.isEmpty();
+
+    halvera::spawn(loadLibrarySnapshot());
+}
+
+LibraryProvider::~LibraryProvider() = default;
+
+SongPtr LibraryProvider::_songForPath(const QString &path)
+{
+    // Positions go stale when a sort moves songs; a hit is checked and a stale
+    // index rebuilt. A change of membership is announced through _songsChanged(),
+    // and a change of size is noticed here.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_songIndexValid || m_songIndexSize != allSongList.size()) {
+            m_songIndex.clear();
+            m_songIndex.reserve(allSongList.size());
+            for (qsizetype i = 0; i < allSongList.size(); ++i) {
+                if (!m_songIndex.contains(allSongList[i]->path))
+                    m_songIndex.insert(allSongList[i]->path, i);
+            }
+            m_songIndexValid = true;
+            m_songIndexSize = allSongList.size();
+        }
+        const auto it = m_songIndex.constFind(path);
+        if (it == m_songIndex.cend())
+            return nullptr;
+        const SongPtr &song = allSongList[*it];
+        if (song->path == path)
+            return song;
+        m_songIndexValid = false;
+    }
+    return nullptr;
+}

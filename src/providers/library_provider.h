@@ -1,0 +1,165 @@
+#pragma once
+
+// The library's state object: every song, the derived album/artist/genre lists the
+// views read, the start-up load from the track database (or, once, from the legacy
+// snapshot file) and the delayed database writes. One instance, on the UI thread.
+//
+// The operations are spread over files by concern:
+//   library_provider.cpp           construction, instance, song index
+//   library_provider_load.cpp      start-up load, snapshot import, file replacement
+//   library_provider_database.cpp  moving songs between memory and the track database
+//   library_provider_lists.cpp     derived lists, genres, filters, sorts, album/artist songs
+
+#include "models/album.h"
+#include "models/artist.h"
+#include "models/cached_metadata.h"
+#include "models/db_track.h"
+#include "models/playlist.h"
+#include "providers/library_rules.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class LibraryDatabase;
+
+enum class ArtistsSorted { ascending, descending };
+
+class LibraryProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY changed)
+    Q_PROPERTY(bool isBuilding READ isBuilding NOTIFY changed)
+    Q_PROPERTY(int songCount READ songCount NOTIFY changed)
+    Q_PROPERTY(bool needsFolderPrompt READ needsFolderPrompt NOTIFY changed)
+    Q_PROPERTY(bool folderAccessLost READ folderAccessLost NOTIFY changed)
+    Q_PROPERTY(bool showingAlbumSongs READ isShowingAlbumSongs NOTIFY changed)
+    Q_PROPERTY(bool showingArtistSongs READ isShowingArtistSongs NOTIFY changed)
+    Q_PROPERTY(bool genreFilterActive READ isGenreFilterActive NOTIFY changed)
+
+public:
+    static inline const QString kSnapshotFileName = QStringLiteral("localLibrary.json");
+    static inline const QString kAllGenres = QStringLiteral("All");
+    static inline const QString kLibraryPlaylistName = QStringLiteral("LibraryPlaylist");
+
+    static LibraryProvider *i();
+    // Destroys the instance and empties the process-wide lists and filter (tests only;
+    // the caller makes sure no load is still running).
+    static void _resetForTests();
+
+    ~LibraryProvider() override;
+
+    // ---- State ----
+    QStringList folderPaths;
+    SongList allSongList;
+    QList<Artist> artistList;
+    QStringList genres;
+    QList<Album> albums;
+    QList<Artist> filteredArtistList;
+    QList<Album> filteredAlbums;
+
+    bool loaded = false;
+    bool building = false;
+    bool firstBuild = true;
+    int songCountValue = 0;
+    bool folderPrompt = false;
+    bool folderAccessLostFlag = false;
+    bool accessLossReported = false;
+
+    MetadataCache metadataCache;
+    QList<DbTrack> pendingTrackWrites;
+    QTimer *trackWriteTimer = nullptr;
+    LibraryDatabase *database = nullptr;
+
+    std::optional<Album> selectedAlbum;
+    std::optional<Artist> selectedArtist;
+    bool showingAlbumSongs = false;
+    bool showingArtistSongs = false;
+
+    // Process-wide: the songs view's list is one object for the whole run, shared
+    // with the library playlist; the genre filter belongs to the process too.
+    static const std::shared_ptr<SongList> &filteredSongList();
+    static const PlaylistPtr &libraryPlaylist();
+    static inline std::optional<QString> selectedGenre;
+    static inline bool genreFilterActive = false;
+    static inline const QList<Album> albumsSaved{};
+    static inline const QStringList genresSaved{};
+
+    bool isLoaded() const { return loaded; }
+    bool isBuilding() const { return building; }
+    int songCount() const { return songCountValue; }
+    bool needsFolderPrompt() const { return folderPrompt; }
+    bool folderAccessLost() const { return folderAccessLostFlag; }
+    bool isShowingAlbumSongs() const { return showingAlbumSongs; }
+    bool isShowingArtistSongs() const { return showingArtistSongs; }
+    bool isGenreFilterActive() const { return genreFilterActive; }
+
+    // ---- Start-up load and snapshot ----
+    QCoro::Task<void> loadLibrarySnapshot();
+    QCoro::Task<bool> readLibraryFile();
+    // Fills the lists from a decoded snapshot; throws JsonReadError at the first
+    // fault, keeping what earlier steps appended.
+    void fromJson(const json::Value &map);
+    json::Value toJson(json::Allocator &allocator) const;
+    void _normalizeSongPlatforms();
+    // Replaces `file` with `text` (temporary file flushed to disk, renamed over the
+    // target). Throws on failure; the old file then stays as it was.
+    static QCoro::Task<void> _atomicWrite(QString file, QByteArray text);
+
+    // ---- Track database ----
+    QCoro::Task<void> _loadLibraryFromDatabaseOrLegacy();
+    QCoro::Task<void> _loadLibraryFromDatabase();
+    QCoro::Task<void> _saveLibraryToDatabaseFromMemory();
+    void _scheduleDbUpsert(const QString &path, qint64 mtimeMs, qint64 size);
+    QCoro::Task<void> _flushDbUpserts();
+
+    // ---- Derived lists ----
+    static std::optional<QString> _normalizeGenre(const std::optional<QString> &raw);
+    void _rebuildDerivedLists();
+    void addToAlbumList(const QString &albumName, const QString &artistName);
+    void addToArtistList(const Artist &artist);
+    QCoro::Task<void> getGenres();
+    void sortArtists(ArtistsSorted sort = ArtistsSorted::ascending);
+    QCoro::Task<void> sortTrackNameAscending();
+    void sortTrackNameDescending();
+    void sortDurationAscending();
+    void sortDurationDescending();
+    QCoro::Task<void> filterByGenre(QString genre);
+    void filterArtistsByGenre();
+    void filterAlbumsByGenre();
+    void clearFilter();
+    void showAlbumSongs(QObject *context, const Album &album);
+    PlaylistPtr songsFromSelectedAlbum();
+    QCoro::Task<void> showArtistSongs(Artist artist);
+    QCoro::Task<PlaylistPtr> songsFromSelectedArtist();
+    void stopShowingAlbumSongs();
+    void stopShowingArtistSongs();
+
+    // The first song of allSongList with this path, or nullptr. Backed by a hash
+    // index that is rebuilt when allSongList has changed; code that changes
+    // allSongList other than through this object's operations calls
+    // _songsChanged() afterwards.
+    SongPtr _songForPath(const QString &path);
+    void _songsChanged() { m_songIndexValid = false; }
+
+signals:
+    void changed();
+
+private:
+    LibraryProvider();
+    void _notify() { emit changed(); }
+
+    // path -> position in allSongList (first occurrence).
+    QHash<QString, qsizetype> m_songIndex;
+    bool m_songIndexValid = false;
+    qsizetype m_songIndexSize = 0;
+    // Keys of `albums` and names of `artistList`, for the "unless it exists" checks.
+    QSet<library_rules::AlbumKey> m_albumKeys;
+    qsizetype m_albumKeysFor = -1;
+    QSet<QString> m_artistNames;
+    qsizetype m_artistNamesFor = -1;
+};

@@ -1,0 +1,429 @@
+#include "services/library_database.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+void consoleDiagnostic(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fprintf(stderr, "%s\n", bytes.constData());
+    std::fflush(stderr);
+}
+
+namespace {
+
+const char *const kCreateTable =
+    "CREATE TABLE tracks ("
+    "path TEXT PRIMARY KEY, "
+    "trackName TEXT NOT NULL, "
+    "artistNames TEXT, "
+    "albumName TEXT, "
+    "albumId INTEGER, "
+    "trackNumber INTEGER, "
+    "trackDuration INTEGER, "
+    "genre TEXT, "
+    "imageUrl TEXT, "
+    "smallImageUrl TEXT, "
+    "platform TEXT, "
+    "mtimeMs INTEGER, "
+    "size INTEGER)";
+
+const char *const kCreateIndexes[] = {
+    "CREATE INDEX idx_tracks_artist ON tracks(artistNames)",
+    "CREATE INDEX idx_tracks_album ON tracks(albumName)",
+    "CREATE INDEX idx_tracks_genre ON tracks(genre)",
+    "CREATE INDEX idx_tracks_title ON tracks(trackName)",
+};
+
+// The thirteen columns in table order; reads and writes both use this order.
+const char *const kColumns =
+    "path, trackName, artistNames, albumName, albumId, trackNumber, trackDuration, genre, imageUrl, "
+    "smallImageUrl, platform, mtimeMs, size";
+
+constexpr int kSchemaVersion = 1;
+
+std::runtime_error sqliteError(sqlite3 *db, const QString &what)
+{
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    return std::runtime_error((what + QStringLiteral(": ") + message).toStdString());
+}
+
+// The answer of one database job: a value or the error that stopped it.
+template <typename T>
+struct JobResult {
+    std::optional<T> value;
+    QString error;
+};
+
+} // namespace
+
+// A prepared statement that finalizes itself.
+struct DbStatement {
+    DbStatement(LibraryDatabase &owner, sqlite3 *db, const QString &sql) : db(db)
+    {
+        if (owner.m_observer)
+            owner.m_observer(sql);
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+            throw sqliteError(db, QStringLiteral("cannot prepare \"%1\"").arg(sql));
+    }
+    ~DbStatement() { sqlite3_finalize(stmt); }
+    DbStatement(const DbStatement &) = delete;
+    DbStatement &operator=(const DbStatement &) = delete;
+
+    // Steps once; true while a row is available.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw sqliteError(db, QStringLiteral("statement failed"));
+    }
+    void reset()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+    void bindText(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        check(sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    }
+    void bindText(int index, const std::optional<QString> &text)
+    {
+        if (text)
+            bindText(index, *text);
+        else
+            check(sqlite3_bind_null(stmt, index));
+    }
+    void bindInteger(int index, const std::optional<qint64> &number)
+    {
+        if (number)
+            check(sqlite3_bind_int64(stmt, index, *number));
+        else
+            check(sqlite3_bind_null(stmt, index));
+    }
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            throw sqliteError(db, QStringLiteral("cannot bind a value"));
+    }
+
+    sqlite3 *db;
+    sqlite3_stmt *stmt = nullptr;
+};
+
+namespace {
+
+void exec(LibraryDatabase &owner, sqlite3 *db, const QString &sql)
+{
+    DbStatement statement(owner, db, sql);
+    while (statement.step()) {
+    }
+}
+
+QString columnText(sqlite3_stmt *stmt, int column)
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
+}
+
+// A text column: the text, or none for NULL; any other type makes the row unreadable.
+std::optional<QString> optionalTextColumn(sqlite3_stmt *stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_TEXT: return columnText(stmt, column);
+    default:
+        throw std::runtime_error(QStringLiteral("column \"%1\" holds a value that is not a text")
+                                     .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)))
+                                     .toStdString());
+    }
+}
+
+QString requiredTextColumn(sqlite3_stmt *stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) != SQLITE_TEXT)
+        throw std::runtime_error(QStringLiteral("column \"%1\" must hold a text")
+                                     .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)))
+                                     .toStdString());
+    return columnText(stmt, column);
+}
+
+std::optional<qint64> optionalIntegerColumn(sqlite3_stmt *stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, column);
+    default:
+        throw std::runtime_error(QStringLiteral("column \"%1\" holds a value that is not an integer")
+                                     .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)))
+                                     .toStdString());
+    }
+}
+
+// One row, in the column order of kColumns.
+DbTrack fromRow(sqlite3_stmt *stmt)
+{
+    auto song = std::make_shared<Song>();
+    song->path = requiredTextColumn(stmt, 0);
+    song->trackName = requiredTextColumn(stmt, 1);
+    song->artistNames = optionalTextColumn(stmt, 2);
+    song->albumName = optionalTextColumn(stmt, 3);
+    song->albumId = optionalIntegerColumn(stmt, 4);
+    song->trackNumber = optionalIntegerColumn(stmt, 5);
+    song->trackDuration = optionalIntegerColumn(stmt, 6);
+    song->genre = optionalTextColumn(stmt, 7);
+    song->imageUrl = optionalTextColumn(stmt, 8);
+    song->smallImageUrl = optionalTextColumn(stmt, 9);
+    song->platform = optionalTextColumn(stmt, 10);
+    DbTrack track;
+    track.song = std::move(song);
+    track.mtimeMs = optionalIntegerColumn(stmt, 11).value_or(0);
+    track.size = optionalIntegerColumn(stmt, 12).value_or(0);
+    return track;
+}
+
+std::unique_ptr<LibraryDatabase> &instance()
+{
+    static std::unique_ptr<LibraryDatabase> db;
+    return db;
+}
+
+} // namespace
+
+LibraryDatabase::LibraryDatabase(const QString &path) : m_path(path)
+{
+    if (m_path.isEmpty())
+        m_path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + kFileName;
+    // One thread, kept for the whole run: the connection is used from it alone.
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
+}
+
+LibraryDatabase::~LibraryDatabase()
+{
+    m_pool.waitForDone();
+    auto closing = QtConcurrent::run(&m_pool, [this] {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    });
+    closing.waitForFinished();
+    m_pool.waitForDone();
+}
+
+LibraryDatabase *LibraryDatabase::i()
+{
+    if (!instance())
+        instance() = std::make_unique<LibraryDatabase>();
+    return instance().get();
+}
+
+void LibraryDatabase::_resetForTests()
+{
+    instance().reset();
+}
+
+void LibraryDatabase::_setStatementObserver(std::function<void(const QString &)> observer)
+{
+    m_observer = std::move(observer);
+}
+
+// Coroutine bodies below hand their jobs over by copy (the lists are implicitly
+// shared, so a copy is cheap) and await them from a named variable: this compiler
+// mishandles coroutine parameters moved into a lambda and temporaries inside a
+// co_await expression.
+template <typename F>
+auto LibraryDatabase::_run(F job)
+{
+    using T = decltype(job(std::declval<sqlite3 *>()));
+    return QtConcurrent::run(&m_pool, [this, job = std::move(job)]() mutable -> JobResult<T> {
+        JobResult<T> result;
+        try {
+            sqlite3 *db = _openOnThread();
+            result.value.emplace(job(db));
+        } catch (const std::exception &error) {
+            result.error = QString::fromUtf8(error.what());
+        } catch (...) {
+            result.error = QStringLiteral("unknown error");
+        }
+        return result;
+    });
+}
+
+sqlite3 *LibraryDatabase::_openOnThread()
+{
+    if (m_disabled.load())
+        throw std::runtime_error(kDisabledMessage.toStdString());
+    if (m_db)
+        return m_db;
+
+    sqlite3 *db = nullptr;
+    try {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        const QByteArray file = QFile::encodeName(m_path);
+        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            throw sqliteError(db, QStringLiteral("cannot open %1").arg(m_path));
+        sqlite3_busy_timeout(db, 5000);
+
+        int version = 0;
+        {
+            DbStatement pragma(*this, db, QStringLiteral("PRAGMA user_version"));
+            if (pragma.step())
+                version = sqlite3_column_int(pragma.stmt, 0);
+        }
+        if (version == 0) {
+            // A new file: the table and its indexes, all or nothing.
+            exec(*this, db, QStringLiteral("BEGIN IMMEDIATE"));
+            try {
+                exec(*this, db, QString::fromUtf8(kCreateTable));
+                for (const char *index : kCreateIndexes)
+                    exec(*this, db, QString::fromUtf8(index));
+                exec(*this, db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+                exec(*this, db, QStringLiteral("COMMIT"));
+            } catch (...) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
+    } catch (const std::exception &error) {
+        if (db)
+            sqlite3_close_v2(db);
+        m_disabled.store(true);
+        consoleDiagnostic(QStringLiteral("LibraryDatabase: %1; the library works from memory for this run")
+                              .arg(QString::fromUtf8(error.what())));
+        throw;
+    }
+    m_db = db;
+    return m_db;
+}
+
+QCoro::Task<void> LibraryDatabase::_openDb()
+{
+    auto job = _run([](sqlite3 *) { return true; });
+    const auto result = co_await job;
+    if (!result.value)
+        throw std::runtime_error(result.error.toStdString());
+}
+
+QCoro::Task<void> LibraryDatabase::upsertTracks(QList<DbTrack> tracks)
+{
+    if (tracks.isEmpty())
+        co_return;
+    auto job = _run([this, tracks](sqlite3 *db) {
+        exec(*this, db, QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            DbStatement insert(*this, db,
+                               QStringLiteral("INSERT OR REPLACE INTO tracks (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                                   .arg(QString::fromUtf8(kColumns)));
+            for (const DbTrack &track : tracks) {
+                const Song &song = *track.song;
+                insert.bindText(1, song.path);
+                insert.bindText(2, song.trackName);
+                insert.bindText(3, song.artistNames);
+                insert.bindText(4, song.albumName);
+                insert.bindInteger(5, song.albumId);
+                insert.bindInteger(6, song.trackNumber);
+                insert.bindInteger(7, song.trackDuration);
+                insert.bindText(8, song.genre);
+                insert.bindText(9, song.imageUrl);
+                insert.bindText(10, song.smallImageUrl);
+                insert.bindText(11, song.platform);
+                insert.bindInteger(12, track.mtimeMs);
+                insert.bindInteger(13, track.size);
+                insert.step();
+                insert.reset();
+            }
+            exec(*this, db, QStringLiteral("COMMIT"));
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return true;
+    });
+    const auto result = co_await job;
+    if (!result.value && result.error != kDisabledMessage)
+        consoleDiagnostic(QStringLiteral("LibraryDatabase: writing tracks failed: ") + result.error);
+}
+
+QCoro::Task<QList<DbTrack>> LibraryDatabase::loadAllTracks()
+{
+    auto job = _run([this](sqlite3 *db) {
+        QList<DbTrack> tracks;
+        DbStatement select(*this, db, QStringLiteral("SELECT %1 FROM tracks").arg(QString::fromUtf8(kColumns)));
+        while (select.step())
+            tracks.append(fromRow(select.stmt));
+        return tracks;
+    });
+    auto result = co_await job;
+    if (!result.value) {
+        if (result.error != kDisabledMessage)
+            consoleDiagnostic(QStringLiteral("LibraryDatabase: reading tracks failed: ") + result.error);
+        co_return QList<DbTrack>{};
+    }
+    co_return std::move(*result.value);
+}
+
+QCoro::Task<int> LibraryDatabase::countTracks()
+{
+    auto job = _run([this](sqlite3 *db) {
+        DbStatement count(*this, db, QStringLiteral("SELECT COUNT(*) as count FROM tracks"));
+        if (!count.step() || sqlite3_column_type(count.stmt, 0) == SQLITE_NULL)
+            return 0;
+        return int(sqlite3_column_int64(count.stmt, 0));
+    });
+    const auto result = co_await job;
+    if (!result.value) {
+        if (result.error != kDisabledMessage)
+            consoleDiagnostic(QStringLiteral("LibraryDatabase: counting tracks failed: ") + result.error);
+        co_return 0;
+    }
+    co_return *result.value;
+}
+
+QCoro::Task<void> LibraryDatabase::deleteTracksNotIn(QSet<QString> keep)
+{
+    auto job = _run([this, keep](sqlite3 *db) {
+        if (keep.isEmpty()) {
+            exec(*this, db, QStringLiteral("DELETE FROM tracks"));
+            return true;
+        }
+        QList<QString> stale;
+        {
+            DbStatement select(*this, db, QStringLiteral("SELECT path FROM tracks"));
+            while (select.step()) {
+                if (sqlite3_column_type(select.stmt, 0) != SQLITE_TEXT)
+                    continue; // a row without a text path cannot be named by a bound text
+                QString path = columnText(select.stmt, 0);
+                if (!keep.contains(path))
+                    stale.append(std::move(path));
+            }
+        }
+        for (qsizetype start = 0; start < stale.size(); start += kDeleteChunk) {
+            const qsizetype count = std::min<qsizetype>(kDeleteChunk, stale.size() - start);
+            QString placeholders = QStringLiteral("?");
+            for (qsizetype n = 1; n < count; ++n)
+                placeholders += QStringLiteral(",?");
+            DbStatement remove(*this, db, QStringLiteral("DELETE FROM tracks WHERE path IN (%1)").arg(placeholders));
+            for (qsizetype n = 0; n < count; ++n)
+                remove.bindText(int(n + 1), stale[start + n]);
+            remove.step();
+        }
+        return true;
+    });
+    const auto result = co_await job;
+    if (!result.value && result.error != kDisabledMessage)
+        consoleDiagnostic(QStringLiteral("LibraryDatabase: deleting tracks failed: ") + result.error);
+}

@@ -1,0 +1,185 @@
+// The track database against real SQLite files.
+
+#include "library_test_support.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+// Runs a query with the plain SQLite API and answers its rows as texts.
+QList<QStringList> query(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    QList<QStringList> rows;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                row.append(t ? QString::fromUtf8(t) : QStringLiteral("NULL"));
+            }
+            rows.append(row);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+class DatabaseTest : public LibraryTest {
+protected:
+    QString dbPath() const { return dataFile(LibraryDatabase::kFileName); }
+};
+
+TEST_F(DatabaseTest, NewFileGetsTableIndexesAndVersion)
+{
+    LibraryDatabase db(dbPath());
+    EXPECT_EQ(run(db.countTracks()), 0);
+    EXPECT_EQ(query(dbPath(), "PRAGMA user_version"), (QList<QStringList>{{"1"}}));
+    QStringList columns;
+    for (const QStringList &row : query(dbPath(), "SELECT name, type, \"notnull\", pk FROM pragma_table_info('tracks')"))
+        columns.append(row.join(QLatin1Char(' ')));
+    EXPECT_EQ(columns, (QStringList{"path TEXT 0 1", "trackName TEXT 1 0", "artistNames TEXT 0 0",
+                                    "albumName TEXT 0 0", "albumId INTEGER 0 0", "trackNumber INTEGER 0 0",
+                                    "trackDuration INTEGER 0 0", "genre TEXT 0 0", "imageUrl TEXT 0 0",
+                                    "smallImageUrl TEXT 0 0", "platform TEXT 0 0", "mtimeMs INTEGER 0 0",
+                                    "size INTEGER 0 0"}));
+    EXPECT_EQ(query(dbPath(), "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name"),
+              (QList<QStringList>{{"idx_tracks_album"}, {"idx_tracks_artist"}, {"idx_tracks_genre"}, {"idx_tracks_title"}}));
+    EXPECT_EQ(query(dbPath(), "SELECT count(*) FROM sqlite_master WHERE type='table'"), (QList<QStringList>{{"1"}}));
+}
+
+TEST_F(DatabaseTest, UpsertReplacesWholeRowAndLoadsEveryField)
+{
+    LibraryDatabase db(dbPath());
+    auto song = makeSong("/m/a.mp3", "A", "X, Y", "Al", "Rock", 1000, 2);
+    song->albumId = 9;
+    song->imageUrl = "img";
+    run(db.upsertTracks({DbTrack{song, 10, 20}}));
+    auto changed = makeSong("/m/a.mp3", "A2");
+    run(db.upsertTracks({DbTrack{changed, 30, 40}, DbTrack{makeSong("/m/b.mp3", "B"), 1, 2}}));
+
+    QList<DbTrack> tracks = run(db.loadAllTracks());
+    ASSERT_EQ(tracks.size(), 2);
+    std::sort(tracks.begin(), tracks.end(), [](auto &l, auto &r) { return l.song->path < r.song->path; });
+    EXPECT_EQ(tracks[0].song->trackName, "A2");
+    EXPECT_FALSE(tracks[0].song->artistNames); // the old row's values are gone
+    EXPECT_FALSE(tracks[0].song->albumId);
+    EXPECT_EQ(tracks[0].mtimeMs, 30);
+    EXPECT_EQ(tracks[0].size, 40);
+
+    run(db.upsertTracks({DbTrack{song, 10, 20}}));
+    tracks = run(db.loadAllTracks());
+    std::sort(tracks.begin(), tracks.end(), [](auto &l, auto &r) { return l.song->path < r.song->path; });
+    const Song &read = *tracks[0].song;
+    EXPECT_EQ(read.artistNames, "X, Y");
+    EXPECT_EQ(read.albumName, "Al");
+    EXPECT_EQ(read.albumId, 9);
+    EXPECT_EQ(read.trackNumber, 2);
+    EXPECT_EQ(read.trackDuration, 1000);
+    EXPECT_EQ(read.genre, "Rock");
+    EXPECT_EQ(read.imageUrl, "img");
+    EXPECT_EQ(read.platform, "macos");
+}
+
+TEST_F(DatabaseTest, HostileTextIsStoredAsData)
+{
+    LibraryDatabase db(dbPath());
+    const QString evil = QStringLiteral("/m/it's\"; DROP TABLE tracks; --.mp3");
+    run(db.upsertTracks({DbTrack{makeSong(evil, "x'); DELETE FROM tracks; --"), 1, 1}}));
+    run(db.deleteTracksNotIn({evil}));
+    const QList<DbTrack> tracks = run(db.loadAllTracks());
+    ASSERT_EQ(tracks.size(), 1);
+    EXPECT_EQ(tracks[0].song->path, evil);
+    EXPECT_EQ(tracks[0].song->trackName, "x'); DELETE FROM tracks; --");
+}
+
+TEST_F(DatabaseTest, DeleteNotInUsesChunksOf400AndEmptySetClears)
+{
+    LibraryDatabase db(dbPath());
+    QList<DbTrack> tracks;
+    for (int n = 0; n < 1010; ++n)
+        tracks.append(DbTrack{makeSong(QStringLiteral("/m/%1.mp3").arg(n), "t"), 1, 1});
+    run(db.upsertTracks(tracks));
+
+    QList<int> placeholders;
+    db._setStatementObserver([&](const QString &sql) {
+        if (sql.startsWith(QStringLiteral("DELETE")))
+            placeholders.append(int(sql.count(QLatin1Char('?'))));
+    });
+    QSet<QString> keep;
+    for (int n = 1000; n < 1010; ++n)
+        keep.insert(QStringLiteral("/m/%1.mp3").arg(n));
+    keep.insert(QStringLiteral("/not/in/db.mp3"));
+    run(db.deleteTracksNotIn(keep));
+    EXPECT_EQ(placeholders, (QList<int>{400, 400, 200}));
+    EXPECT_EQ(run(db.countTracks()), 10);
+
+    run(db.deleteTracksNotIn({}));
+    EXPECT_EQ(run(db.countTracks()), 0);
+}
+
+TEST_F(DatabaseTest, NullNumbersLoadAsZeroButABadRowEmptiesTheLoad)
+{
+    {
+        LibraryDatabase db(dbPath());
+        run(db.upsertTracks({DbTrack{makeSong("/m/a.mp3", "A"), 5, 6}}));
+    }
+    query(dbPath(), "UPDATE tracks SET mtimeMs = NULL, size = NULL");
+    {
+        LibraryDatabase db(dbPath());
+        const QList<DbTrack> tracks = run(db.loadAllTracks());
+        ASSERT_EQ(tracks.size(), 1);
+        EXPECT_EQ(tracks[0].mtimeMs, 0);
+        EXPECT_EQ(tracks[0].size, 0);
+    }
+    query(dbPath(), "INSERT INTO tracks (path, trackName) VALUES (NULL, 'no path')");
+    {
+        LibraryDatabase db(dbPath());
+        StderrCapture err;
+        EXPECT_TRUE(run(db.loadAllTracks()).isEmpty());
+        EXPECT_EQ(run(db.countTracks()), 2);
+        EXPECT_TRUE(err.text().contains("reading tracks failed"));
+    }
+}
+
+TEST_F(DatabaseTest, UnopenableFileDisablesTheDatabaseForTheRun)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"not a database", [this](const QString &p) { writeFile(p, QByteArray(4096, 'x')); }},
+        {"a directory", [](const QString &p) { QDir().mkpath(p); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dataFile(QStringLiteral("case-%1.db").arg(QString::fromUtf8(c.name).replace(' ', '-')));
+        c.prepare(path);
+        const QByteArray before = readFile(path);
+        LibraryDatabase db(path);
+        StderrCapture err;
+        try {
+            run(db._openDb());
+            ADD_FAILURE() << "the open succeeded";
+        } catch (const std::exception &) {
+        }
+        EXPECT_TRUE(db.isDisabled());
+        EXPECT_EQ(run(db.countTracks()), 0);
+        EXPECT_TRUE(run(db.loadAllTracks()).isEmpty());
+        run(db.upsertTracks({DbTrack{makeSong("/m/a.mp3", "A"), 1, 1}}));
+        try {
+            run(db._openDb());
+            ADD_FAILURE() << "the second open succeeded";
+        } catch (const std::exception &error) {
+            EXPECT_STREQ(error.what(), "LibraryDatabase disabled");
+        }
+        EXPECT_EQ(readFile(path), before); // the user's file is left as it was
+        EXPECT_EQ(err.text().count(QStringLiteral("LibraryDatabase:")), 1); // said once
+    }
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+// The library's start-up load: from the database, or once from the legacy snapshot.
+
+#include "library_test_support.h"
+
+namespace {
+
+class FakePlayer : public PlayerProvider {
+public:
+    std::function<void()> onLoadLastPlayedSong;
+    int loadLastPlayedSongCalls = 0;
+    PlaylistPtr albumPlaylist, artistPlaylist;
+    QList<std::pair<int, PlaylistPtr>> played;
+
+    void loadLastPlayedSong() override
+    {
+        ++loadLastPlayedSongCalls;
+        if (onLoadLastPlayedSong)
+            onLoadLastPlayedSong();
+    }
+    void setSelectedAlbumPlaylist(PlaylistPtr p) override { albumPlaylist = std::move(p); }
+    void setSelectedArtistPlaylist(PlaylistPtr p) override { artistPlaylist = std::move(p); }
+    QCoro::Task<void> playFromPlaylist(int index, PlaylistPtr p) override
+    {
+        played.append({index, std::move(p)});
+        co_return;
+    }
+};
+
+QByteArray snapshot(const QByteArray &songs, const QByteArray &rest = R"("artistList":[{"name":"Snap"}],"genres":["g"],"albums":[])")
+{
+    return "{\"allSongList\":[" + songs + "]," + rest + "}";
+}
+
+class LoadTest : public LibraryTest {};
+
+TEST_F(LoadTest, LoadsFromDatabaseSortedWithDerivedListsAndSeededCache)
+{
+    Preferences::setFolderPaths({QStringLiteral("/music")});
+    storeTracks({makeSong("/m/c.mp3", "charlie", "Zed, Amy", "Two", "Rock", 3),
+                 makeSong("/m/a.mp3", "Alpha", "amy", "One", "Jazz", 1),
+                 makeSong("/m/b.mp3", "bravo", "Zed", "One", "Rock", 2)},
+                4242);
+    FakePlayer player;
+    bool songsThereWhenPlayerAsked = false;
+    player.onLoadLastPlayedSong = [&] { songsThereWhenPlayerAsked = LibraryProvider::filteredSongList()->size() == 3; };
+    PlayerProvider::setInstance(&player);
+
+    int notifications = 0;
+    LibraryProvider *library = LibraryProvider::i();
+    m_library = library;
+    EXPECT_FALSE(library->needsFolderPrompt());
+    QObject::connect(library, &LibraryProvider::changed, [&] { ++notifications; });
+    ASSERT_TRUE(waitUntil([&] { return library->loaded; }));
+
+    EXPECT_EQ(titles(library->allSongList), (QStringList{"Alpha", "bravo", "charlie"}));
+    EXPECT_EQ(titles(*LibraryProvider::filteredSongList()), (QStringList{"Alpha", "bravo", "charlie"}));
+    EXPECT_EQ(library->songCount(), 3);
+    QStringList artists;
+    for (const Artist &a : library->artistList)
+        artists.append(a.name);
+    EXPECT_EQ(artists, (QStringList{" Amy", "amy", "Zed"})); // lower-cased order, pieces keep their space
+    EXPECT_EQ(library->filteredArtistList.size(), 3);
+    EXPECT_EQ(library->genres, (QStringList{"Jazz", "Rock"}));
+    EXPECT_EQ(library->albums.size(), 3); // (Two, Zed), (One, amy), (One, Zed)
+    EXPECT_EQ(library->filteredAlbums.size(), 3);
+    EXPECT_EQ(player.loadLastPlayedSongCalls, 1);
+    EXPECT_TRUE(songsThereWhenPlayerAsked);
+    EXPECT_GE(notifications, 1);
+    const CachedMetadata *cached = library->metadataCache.find(QStringLiteral("/m/b.mp3"));
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->mtimeMs, 4242);
+    EXPECT_EQ(cached->artistNames, "Zed");
+    EXPECT_EQ(library->metadataCache.size(), 3);
+}
+
+TEST_F(LoadTest, EmptyStartPromptsForFolders)
+{
+    LibraryProvider *library = LibraryProvider::i();
+    m_library = library;
+    EXPECT_TRUE(library->needsFolderPrompt());
+    EXPECT_FALSE(library->loaded);
+    ASSERT_TRUE(waitUntil([&] { return library->loaded; }));
+    EXPECT_TRUE(library->allSongList.isEmpty());
+    EXPECT_EQ(library->songCount(), 0);
+}
+
+TEST_F(LoadTest, SnapshotImportReadsFileAndWritesTheDatabase)
+{
+    writeFile(dataFile(LibraryProvider::kSnapshotFileName),
+              snapshot(R"({"trackName":"b","path":"/m/b.mp3","albumId":12.0,"imageUrl":"","platform":"ios"},)"
+                       R"({"trackName":"a","path":"/nowhere/a.mp3","genre":"Pop"})",
+                       R"("artistList":[{"name":"Snap","totalSongs":2}],"genres":["Old"],"albums":[{"albumName":"X","artistNames":"Y"}])"));
+    LibraryProvider *library = loadLibrary();
+    ASSERT_EQ(library->allSongList.size(), 2);
+    EXPECT_EQ(titles(library->allSongList), (QStringList{"a", "b"}));
+    const Song &b = *library->allSongList[1];
+    EXPECT_EQ(b.albumId, 12);
+    EXPECT_FALSE(b.imageUrl);
+    EXPECT_EQ(b.platform, "ios");
+    EXPECT_EQ(library->allSongList[0]->platform, "macos");
+    ASSERT_EQ(library->artistList.size(), 1);
+    EXPECT_EQ(library->artistList[0].totalSongs, 2);
+    EXPECT_EQ(library->genres, (QStringList{"Pop"})); // recomputed from the songs
+    EXPECT_EQ(library->albums.size(), 1);
+    EXPECT_EQ(library->songCount(), 2);
+
+    LibraryDatabase::_resetForTests();
+    LibraryDatabase db(dataFile(LibraryDatabase::kFileName));
+    const QList<DbTrack> stored = run(db.loadAllTracks());
+    ASSERT_EQ(stored.size(), 2);
+    for (const DbTrack &track : stored) {
+        EXPECT_EQ(track.mtimeMs, 0); // neither file exists
+        EXPECT_EQ(track.size, 0);
+    }
+}
+
+TEST_F(LoadTest, SnapshotInDocumentsIsCopiedAndKept)
+{
+    const QByteArray text = snapshot(R"({"trackName":"d","path":"/m/d.mp3"})");
+    writeFile(documentsFile(LibraryProvider::kSnapshotFileName), text);
+    LibraryProvider *library = loadLibrary();
+    EXPECT_EQ(titles(library->allSongList), (QStringList{"d"}));
+    EXPECT_EQ(readFile(dataFile(LibraryProvider::kSnapshotFileName)), text);
+    EXPECT_EQ(readFile(documentsFile(LibraryProvider::kSnapshotFileName)), text);
+}
+
+TEST_F(LoadTest, DatabaseWinsOverSnapshotOnceItHasTracks)
+{
+    storeTracks({makeSong("/m/db.mp3", "from db")});
+    writeFile(dataFile(LibraryProvider::kSnapshotFileName), snapshot(R"({"trackName":"snap","path":"/m/s.mp3"})"));
+    LibraryProvider *library = loadLibrary();
+    EXPECT_EQ(titles(library->allSongList), (QStringList{"from db"}));
+}
+
+TEST_F(LoadTest, BadSnapshotsPrintTheLineWriteNothingAndStillLoad)
+{
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"not JSON", "this is not json"},
+        {"truncated", snapshot(R"({"trackName":"a","path":"/a"})").left(30)},
+        {"top level array", "[]"},
+        {"song without trackName", snapshot(R"({"trackName":"a","path":"/a"},{"path":"/b"})")},
+        {"albumId as text", snapshot(R"({"trackName":"a","path":"/a","albumId":"12"})")},
+        {"genres missing", R"({"allSongList":[],"artistList":[],"albums":[]})"},
+        {"huge and broken", "{\"allSongList\":[" + QByteArray(20 * 1024 * 1024, ' ') + "{]}"},
+        {"a directory", QByteArray()},
+    };
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = dataFile(LibraryProvider::kSnapshotFileName);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        if (std::string(name) == "a directory")
+            QDir().mkpath(path);
+        else
+            writeFile(path, text);
+
+        StderrCapture err;
+        LibraryProvider *library = loadLibrary();
+        const QString printed = err.text();
+        EXPECT_TRUE(printed.contains(QStringLiteral("ERROR (readLibraryFile): "))) << printed.toStdString();
+        EXPECT_TRUE(library->loaded);
+        EXPECT_EQ(run(LibraryDatabase::i()->countTracks()), 0);
+        if (std::string(name) != "a directory")
+            EXPECT_EQ(readFile(path), text); // the user's file is untouched
+        LibraryProvider::_resetForTests();
+        m_library = nullptr;
+    }
+}
+
+TEST_F(LoadTest, SongsFilledBeforeAFailureStayButAreNotStored)
+{
+    // The songs convert, then "artistList" has the wrong type.
+    writeFile(dataFile(LibraryProvider::kSnapshotFileName),
+              R"({"allSongList":[{"trackName":"kept","path":"/k"}],"artistList":{},"genres":[],"albums":[]})");
+    StderrCapture err;
+    LibraryProvider *library = loadLibrary();
+    EXPECT_TRUE(err.text().contains("ERROR (readLibraryFile): "));
+    EXPECT_EQ(titles(library->allSongList), (QStringList{"kept"}));
+    EXPECT_EQ(run(LibraryDatabase::i()->countTracks()), 0);
+}
+
+TEST_F(LoadTest, UnopenableDatabaseStillLoadsTheSnapshotIntoMemory)
+{
+    writeFile(dataFile(LibraryDatabase::kFileName), QByteArray(2048, '\x01'));
+    const QByteArray dbBefore = readFile(dataFile(LibraryDatabase::kFileName));
+    writeFile(dataFile(LibraryProvider::kSnapshotFileName), snapshot(R"({"trackName":"s","path":"/s"})"));
+    LibraryProvider *library = loadLibrary();
+    EXPECT_EQ(titles(library->allSongList), (QStringList{"s"}));
+    EXPECT_TRUE(LibraryDatabase::i()->isDisabled());
+    EXPECT_EQ(readFile(dataFile(LibraryDatabase::kFileName)), dbBefore);
+}
+
+TEST_F(LoadTest, SnapshotJsonRoundTrip)
+{
+    const QByteArray text =
+        R"({"allSongList":[{"trackName":"a","artistNames":null,"albumName":null,"albumId":null,"trackNumber":null,)"
+        R"("trackDuration":null,"path":"/a","genre":null,"imageUrl":null,"smallImageUrl":null,"platform":"macos"}],)"
+        R"("artistList":[{"name":"N","imageUrl":null,"totalSongs":null}],"genres":["g"],)"
+        R"("albums":[{"albumName":"X","artistNames":"Y","albumArt":null,"albumId":null}]})";
+    LibraryProvider *library = loadLibrary();
+    library->fromJson(json::parse(text));
+    rapidjson::Document doc;
+    EXPECT_EQ(json::serialize(library->toJson(doc.GetAllocator())), text);
+}
+
+TEST_F(LoadTest, AtomicWriteReplacesTheFileWhole)
+{
+    const QString path = dataFile(QStringLiteral("target.json"));
+    writeFile(path, "old");
+    run(LibraryProvider::_atomicWrite(path, "new content"));
+    EXPECT_EQ(readFile(path), "new content");
+    EXPECT_EQ(QDir(dataDir()).entryList({QStringLiteral("target.json*")}, QDir::Files),
+              QStringList{QStringLiteral("target.json")});
+
+    // A target that cannot be replaced fails loudly and keeps what was there.
+    const QString blocked = dataFile(QStringLiteral("blocked"));
+    QDir().mkpath(blocked + QStringLiteral("/inside"));
+    EXPECT_ANY_THROW(run(LibraryProvider::_atomicWrite(blocked, "x")));
+    EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(blocked + QStringLiteral(".tmp")));
+}
+
+TEST_F(LoadTest, DelayedUpsertsAreBatchedAfterTwoSeconds)
+{
+    storeTracks({makeSong("/m/a.mp3", "A"), makeSong("/m/b.mp3", "B")}, 1);
+    LibraryProvider *library = loadLibrary();
+    library->allSongList[0]->trackName = QStringLiteral("A changed");
+    library->_scheduleDbUpsert(QStringLiteral("/m/a.mp3"), 500, 7);
+    library->_scheduleDbUpsert(QStringLiteral("/m/unknown.mp3"), 500, 7); // not in the library: ignored
+    EXPECT_EQ(library->pendingTrackWrites.size(), 1);
+    EXPECT_TRUE(library->trackWriteTimer->isActive());
+    ASSERT_TRUE(waitUntil([&] { return library->pendingTrackWrites.isEmpty(); }, 5000));
+
+    auto storedA = [&] {
+        for (const DbTrack &t : run(LibraryDatabase::i()->loadAllTracks()))
+            if (t.song->path == QStringLiteral("/m/a.mp3"))
+                return t;
+        return DbTrack{};
+    };
+    ASSERT_TRUE(waitUntil([&] { return storedA().mtimeMs == 500; }, 5000));
+    EXPECT_EQ(storedA().song->trackName, "A changed");
+    EXPECT_EQ(storedA().size, 7);
+}
+
+} // namespace

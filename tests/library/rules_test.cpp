@@ -1,0 +1,105 @@
+// Album keys, artist pieces, genre codes and sort orders.
+
+#include "providers/library_rules.h"
+
+#include <gtest/gtest.h>
+
+using namespace library_rules;
+
+namespace {
+
+std::optional<QString> opt(const char *text)
+{
+    return text ? std::optional<QString>(QString::fromUtf8(text)) : std::nullopt;
+}
+
+TEST(GenreCodes, NormalizeTable)
+{
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"(17)", "Rock"},         {"(0)", "Blues"},         {"(191)", "Psybient"},     {"(41)", "Bass"},
+        {"(43)", "Punk"},         {"(67)", "Psychadelic"},  {"(85)", "Bebob"},         {"(118)", "Rhytmic Soul"},
+        {"(123)", "Acapella"},    {"(136)", "Christian Gangsta"}, {"(140)", "Contemporary C"},
+        {"(185)", "Neue Deutsche Welle"},
+        {"(42)", "(42)"},         {"(192)", "(192)"},       {"(017)", "(017)"},       {"(17) ", "(17) "},
+        {" (17)", " (17)"},       {"17", "17"},             {"Rock", "Rock"},         {"()", "()"},
+        {"(-1)", "(-1)"},         {"(1000)", "(1000)"},     {"", ""},
+    };
+    for (const auto &[raw, expected] : cases)
+        EXPECT_EQ(normalizeGenre(opt(raw)), opt(expected)) << raw;
+    EXPECT_FALSE(normalizeGenre(std::nullopt));
+
+    int named = 0;
+    for (int code = 0; code <= 191; ++code)
+        named += genreName(code) != nullptr;
+    EXPECT_EQ(named, 191);
+}
+
+TEST(AlbumKeys, FirstArtistTrimmedAlbumAndNoAlbumCases)
+{
+    auto key = [](const char *album, const char *artists) {
+        Song s;
+        s.albumName = opt(album);
+        s.artistNames = opt(artists);
+        return albumKeyOf(s);
+    };
+    EXPECT_EQ(key("Blue", "A"), (AlbumKey{"Blue", "A"}));
+    EXPECT_EQ(key("  Blue ", "A,B"), (AlbumKey{"Blue", "A"}));
+    EXPECT_EQ(key("Blue", " A , B"), (AlbumKey{"Blue", "A"}));
+    EXPECT_EQ(key("Blue", nullptr), (AlbumKey{"Blue", "<unknown>"}));
+    EXPECT_EQ(key("Blue", ""), (AlbumKey{"Blue", "<unknown>"}));
+    EXPECT_FALSE(key("   ", "A"));
+    EXPECT_FALSE(key(nullptr, "A"));
+    EXPECT_FALSE(key("Blue", " ,B")); // the first artist is only a space
+    EXPECT_NE(key("blue", "A"), key("Blue", "A"));
+}
+
+TEST(ArtistPieces, KeepSpacesDropEmptyPieces)
+{
+    EXPECT_EQ(artistPieces(opt("A, B")), (QStringList{"A", " B"}));
+    EXPECT_EQ(artistPieces(opt("A,,B")), (QStringList{"A", "B"}));
+    EXPECT_EQ(artistPieces(opt("A, ")), (QStringList{"A"}));
+    EXPECT_EQ(artistPieces(opt("  ")), QStringList{});
+    EXPECT_EQ(artistPieces(std::nullopt), QStringList{});
+}
+
+TEST(Sorts, TitleDurationArtistAndGenreOrders)
+{
+    SongList songs;
+    auto add = [&](const char *title, std::optional<qint64> duration) {
+        auto s = std::make_shared<Song>();
+        s->trackName = QString::fromUtf8(title);
+        s->trackDuration = duration;
+        songs.append(s);
+    };
+    add("beta", 300);
+    add("Alpha", std::nullopt);
+    add("Éclair", 100);
+    add("zulu", 200);
+    auto names = [&] {
+        QStringList out;
+        for (const auto &s : songs)
+            out.append(s->trackName);
+        return out;
+    };
+    sortSongsByTitle(songs, true);
+    EXPECT_EQ(names(), (QStringList{"Alpha", "beta", "zulu", "Éclair"})); // code units after lower-casing
+    sortSongsByTitle(songs, false);
+    EXPECT_EQ(names(), (QStringList{"Éclair", "zulu", "beta", "Alpha"}));
+    sortSongsByDuration(songs, true);
+    EXPECT_EQ(names(), (QStringList{"Alpha", "Éclair", "zulu", "beta"}));
+    sortSongsByDuration(songs, false);
+    EXPECT_EQ(names(), (QStringList{"beta", "zulu", "Éclair", "Alpha"}));
+
+    QList<Artist> artists{{"b"}, {"A"}, {"C"}};
+    sortArtistsByName(artists, true);
+    EXPECT_EQ(artists[0].name, "A");
+    EXPECT_EQ(artists[2].name, "C");
+    sortArtistsByName(artists, false);
+    EXPECT_EQ(artists[0].name, "C");
+
+    QStringList genres{"rock", "Rock", "Jazz", "ambient"};
+    sortGenres(genres);
+    EXPECT_EQ(genres, (QStringList{"Jazz", "Rock", "ambient", "rock"}));
+}
+
+} // namespace
