@@ -30,6 +30,7 @@ const QString kArtistRunError = QStringLiteral("Error fetching artist images: ")
 const QString kAlbumFetchError = QStringLiteral("Error fetching album artwork (macOS): ");
 const QString kArtistFetchError = QStringLiteral("Error fetching artist images (macOS): ");
 const QString kAuthorizationError = QStringLiteral("Error requesting Apple Music authorization: ");
+const char *const kListChanged = "concurrent modification during iteration: the list changed while the run was waiting";
 
 QString currentError()
 {
@@ -48,7 +49,10 @@ QString replaceFile(const QString &path, const QByteArray &bytes)
 // What the album and artist runs need to know about their records.
 struct AlbumRun {
     static bool missing(const Album &a) { return !a.albumArt.has_value(); }
-    static bool same(const Album &a, const Album &b) { return a.albumName == b.albumName && a.artistNames == b.artistNames; }
+    static bool same(const Album &a, const Album &b)
+    {
+        return a.albumName == b.albumName && a.artistNames == b.artistNames;
+    }
     static void set(Album &a, const QString &reference) { a.albumArt = reference; }
 };
 
@@ -74,8 +78,7 @@ QCoro::Task<void> runFetches(ArtworkService *service, QList<Record> &list, std::
         int counted = 0;
         for (qsizetype index = 0; index < length; ++index) {
             if (list.size() != length)
-                throw std::runtime_error("concurrent modification during iteration: the list changed while the "
-                                         "run was waiting");
+                throw std::runtime_error(kListChanged);
             if (!Run::missing(list[index]))
                 continue;
             const Record record = list[index];
@@ -91,8 +94,7 @@ QCoro::Task<void> runFetches(ArtworkService *service, QList<Record> &list, std::
                 co_await halvera::delay(pause);
         }
         if (list.size() != length)
-            throw std::runtime_error("concurrent modification during iteration: the list changed while the run was "
-                                     "waiting");
+            throw std::runtime_error(kListChanged);
     } catch (...) {
         service->_diagnostic(errorPrefix + currentError());
     }
@@ -191,10 +193,9 @@ bool ArtworkService::_loadMap(ArtworkMap &map, const QString &file)
         return true;
     try {
         QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(file, in.errorString()).toStdString());
-        const QByteArray text = in.readAll();
-        if (in.error() != QFileDevice::NoError)
+        const bool opened = in.open(QIODevice::ReadOnly);
+        const QByteArray text = opened ? in.readAll() : QByteArray();
+        if (!opened || in.error() != QFileDevice::NoError)
             throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(file, in.errorString()).toStdString());
         map = ArtworkMap::fromJson(text);
         return true;
