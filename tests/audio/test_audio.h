@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QtEndian>
 
@@ -37,3 +38,30 @@ inline bool writeToneWav(const QString &path, int rate, int channels, double hz,
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
 }
+
+// Keeps the test sound server's sink running with a silent low-latency stream, as the
+// other clients of a desktop do. Against an otherwise idle null sink, Qt's PulseAudio
+// stream is often left waiting for its first refill request; the host recovers by
+// restarting the stream, but the timing checks here want the steady state.
+class SinkKeepAlive {
+public:
+    SinkKeepAlive()
+    {
+        const QString sink = qEnvironmentVariable("HALVERA_TEST_SINK");
+        QStringList args{QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                         QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")};
+        if (!sink.isEmpty())
+            args << QStringLiteral("--device=") + sink;
+        m_process.setStandardInputFile(QStringLiteral("/dev/zero"));
+        m_process.start(QStringLiteral("pacat"), args);
+        m_process.waitForStarted(3000);
+    }
+    ~SinkKeepAlive()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+private:
+    QProcess m_process;
+};

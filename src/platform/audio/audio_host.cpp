@@ -18,7 +18,7 @@ namespace {
 const QString kError = QStringLiteral("error");
 const QString kNotPlaying = QStringLiteral("not_playing");
 // How far ahead the decoder reads.
-constexpr int kReadAheadSeconds = 3;
+constexpr int kReadAheadSeconds = 2;
 // How often the host looks for the end of the track while playing.
 constexpr int kEndPollMs = 20;
 
@@ -112,34 +112,56 @@ void AudioHost::_checkEnd()
 
 QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVariantMap &arguments)
 {
+    // Arguments are taken into locals before any co_await: temporaries inside co_await
+    // expressions are destroyed twice by this compiler (g++ 12).
     QVariant answer;
-    if (method == HostMethod::setPitch) {
-        m_shared->cents.store(numberArgument(method, arguments, QStringLiteral("pitch")));
-    } else if (method == HostMethod::playWithLocalPath || method == HostMethod::setSource) {
-        co_return co_await _load(pathArgument(method, arguments), method == HostMethod::playWithLocalPath);
-    } else if (method == HostMethod::seek) {
-        co_return co_await _seek(numberArgument(method, arguments, QStringLiteral("seconds")));
-    } else if (method == HostMethod::resume) {
-        co_return co_await _resume();
-    } else if (method == HostMethod::pause) {
-        _setPlaying(false);
-        answer = true;
-    } else if (method == HostMethod::stop) {
-        _stop();
-        answer = true;
-    } else if (method == HostMethod::trackPosition) {
-        answer = _trackPosition();
-    } else if (method == HostMethod::audioDuration) {
-        co_return co_await _audioDuration(pathArgument(method, arguments));
-    } else if (method == HostMethod::requestMusicAuthorization) {
-        answer = false;
-    } else if (method == HostMethod::fetchAlbumArtwork || method == HostMethod::fetchArtistImages) {
-        // No music catalogue on this system.
-    } else {
-        throw NativeChannelError(method, QStringLiteral("the audio host has no such method"));
+    bool answered = false;
+    std::optional<NativeChannelError> refused;
+    try {
+        if (method == HostMethod::setPitch) {
+            m_shared->cents.store(numberArgument(method, arguments, QStringLiteral("pitch")));
+        } else if (method == HostMethod::playWithLocalPath || method == HostMethod::setSource) {
+            const QString path = pathArgument(method, arguments);
+            const bool play = method == HostMethod::playWithLocalPath;
+            answer = co_await _load(path, play);
+            answered = true;
+        } else if (method == HostMethod::seek) {
+            const double seconds = numberArgument(method, arguments, QStringLiteral("seconds"));
+            answer = co_await _seek(seconds);
+            answered = true;
+        } else if (method == HostMethod::resume) {
+            answer = co_await _resume();
+            answered = true;
+        } else if (method == HostMethod::pause) {
+            _setPlaying(false);
+            answer = true;
+        } else if (method == HostMethod::stop) {
+            _stop();
+            answer = true;
+        } else if (method == HostMethod::trackPosition) {
+            answer = _trackPosition();
+        } else if (method == HostMethod::audioDuration) {
+            const QString path = pathArgument(method, arguments);
+            answer = co_await _audioDuration(path);
+            answered = true;
+        } else if (method == HostMethod::requestMusicAuthorization) {
+            answer = false;
+        } else if (method == HostMethod::fetchAlbumArtwork || method == HostMethod::fetchArtistImages) {
+            // No music catalogue on this system.
+        } else {
+            throw NativeChannelError(method, QStringLiteral("the audio host has no such method"));
+        }
+    } catch (const NativeChannelError &error) {
+        refused = error;
+    }
+    // A refused call fails on a later turn of the event loop too, like every answer.
+    if (refused) {
+        co_await halvera::delay(std::chrono::milliseconds(0));
+        throw *refused;
     }
     // Answers come on a later turn of the event loop, as from any host.
-    co_await halvera::delay(std::chrono::milliseconds(0));
+    if (!answered)
+        co_await halvera::delay(std::chrono::milliseconds(0));
     co_return answer;
 }
 
@@ -205,8 +227,10 @@ QCoro::Task<QVariant> AudioHost::_resume()
         co_return kNotPlaying;
     }
     // Play after the end of the track starts it again.
-    if (m_ended)
-        co_await _seek(0);
+    if (m_ended) {
+        const double start = 0.0;
+        co_await _seek(start);
+    }
     _setPlaying(true);
     co_await halvera::delay(std::chrono::milliseconds(0));
     co_return true;
@@ -233,8 +257,9 @@ QVariant AudioHost::_trackPosition() const
 
 QCoro::Task<QVariant> AudioHost::_audioDuration(QString path)
 {
-    const std::optional<double> seconds =
-        co_await QtConcurrent::run(&m_probePool, [path] { return probeDurationSeconds(path); });
+    QFuture<std::optional<double>> probe =
+        QtConcurrent::run(&m_probePool, [path] { return probeDurationSeconds(path); });
+    const std::optional<double> seconds = co_await probe;
     if (seconds)
         co_return *seconds;
     co_return QVariant();

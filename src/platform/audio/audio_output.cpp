@@ -89,6 +89,11 @@ void NullAudioOutput::write(const float *, int count)
 
 // ---- the sound server ----
 
+namespace {
+// How long queued frames may go unplayed before the stream counts as stalled.
+constexpr qint64 kStallMs = 150;
+} // namespace
+
 DeviceAudioOutput::DeviceAudioOutput(const QAudioDevice &device, AudioFormat format, int bufferFrames)
     : m_device(device), m_format(format), m_bufferFrames(bufferFrames)
 {
@@ -132,6 +137,32 @@ void DeviceAudioOutput::reset()
         m_sink->stop();
     m_sink.reset();
     m_io = nullptr;
+    m_sinkWritten = 0;
+    m_heardBefore = 0;
+    m_lastHeard = -1;
+}
+
+// Qt's PulseAudio stream can stop being asked for data after an underrun, leaving it
+// silent for good with frames still queued. When what is written stops being played
+// for a while, the stream is replaced; its queued frames are skipped.
+void DeviceAudioOutput::_restartIfStalled()
+{
+    if (!m_sink || m_suspended)
+        return;
+    const int64_t heard = m_sink->processedUSecs() * m_format.sampleRate / 1000000;
+    if (heard != m_lastHeard || m_sinkWritten == 0) {
+        m_lastHeard = heard;
+        m_sinceProgress.start();
+        return;
+    }
+    if (m_sinceProgress.elapsed() < kStallMs)
+        return;
+    m_heardBefore += m_sinkWritten;
+    m_sink->stop();
+    m_sink.reset();
+    m_io = nullptr;
+    m_sinkWritten = 0;
+    m_lastHeard = -1;
 }
 
 void DeviceAudioOutput::suspend()
@@ -144,6 +175,7 @@ void DeviceAudioOutput::suspend()
 void DeviceAudioOutput::resume()
 {
     m_suspended = false;
+    m_sinceProgress.start();
     if (m_sink)
         m_sink->resume();
 }
@@ -152,6 +184,7 @@ int DeviceAudioOutput::framesFree()
 {
     if (m_suspended)
         return 0;
+    _restartIfStalled();
     if (!m_sink && !_start())
         return 0;
     if (m_sink->error() == QAudio::OpenError || m_sink->error() == QAudio::FatalError) {
@@ -167,6 +200,7 @@ void DeviceAudioOutput::write(const float *frames, int count)
     if (!m_io)
         return;
     const size_t values = size_t(count) * size_t(m_format.channels);
+    m_sinkWritten += count;
     if (m_float) {
         m_io->write(reinterpret_cast<const char *>(frames), qint64(values * sizeof(float)));
         return;
@@ -179,6 +213,7 @@ void DeviceAudioOutput::write(const float *frames, int count)
 int64_t DeviceAudioOutput::framesHeard()
 {
     if (!m_sink)
-        return 0;
-    return m_sink->processedUSecs() * m_format.sampleRate / 1000000;
+        return m_heardBefore;
+    const int64_t heard = m_sink->processedUSecs() * m_format.sampleRate / 1000000;
+    return m_heardBefore + std::min(heard, m_sinkWritten);
 }

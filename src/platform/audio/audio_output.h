@@ -77,6 +77,7 @@ public:
 
 private:
     bool _start();
+    void _restartIfStalled();
     QAudioDevice m_device;
     AudioFormat m_format;
     int m_bufferFrames;
@@ -86,4 +87,10 @@ private:
     bool m_suspended = false;
     bool m_healthy = true;
     std::vector<int16_t> m_convert;
+    // Frames written to the current sink, and heard before it (earlier sinks of the
+    // same stream, replaced after a stall).
+    int64_t m_sinkWritten = 0;
+    int64_t m_heardBefore = 0;
+    int64_t m_lastHeard = -1;
+    QElapsedTimer m_sinceProgress;
 };

@@ -1,0 +1,265 @@
+// The host as the player meets it: real files, real threads, and a real output (the
+// sound server, or the silent clock when the run has no sound device).
+//
+// The same tests run twice: against the test sound server, and with no sound server
+// at all (HALVERA_EXPECT_NULL_OUTPUT=1), where the silent clock must keep every
+// behaviour.
+
+#include "platform/audio/audio_host.h"
+#include "test_audio.h"
+#include "utilities/frequency.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+bool expectNullOutput()
+{
+    return qEnvironmentVariableIntValue("HALVERA_EXPECT_NULL_OUTPUT") == 1;
+}
+
+class AudioHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = std::make_shared<AudioHost>();
+        if (expectNullOutput()) {
+            ASSERT_TRUE(host->usesNullOutput()) << "a sound device was found although none should be reachable";
+        } else if (host->usesNullOutput()) {
+            GTEST_SKIP() << "no sound server reachable (PULSE_SERVER unset or down); the null-output run covers "
+                            "these behaviours";
+        } else {
+            keepAlive = std::make_unique<SinkKeepAlive>();
+        }
+        host->setMethodCallHandler([this](const QString &method, const QVariantMap &) -> QCoro::Task<QVariant> {
+            if (method == HostMethod::songEnded) {
+                ++songEnded;
+                endedAt = clock.elapsed();
+            }
+            co_return QVariant();
+        });
+        clock.start();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    // Calls the host and waits for its answer; a failed call throws here.
+    QVariant call(const QString &method, const QVariantMap &arguments = {})
+    {
+        std::exception_ptr failure;
+        auto guarded = [&]() -> QCoro::Task<QVariant> {
+            try {
+                co_return co_await host->invokeMethod(method, arguments);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            co_return QVariant();
+        };
+        const QVariant answer = QCoro::waitFor(guarded());
+        if (failure)
+            std::rethrow_exception(failure);
+        return answer;
+    }
+    QVariant play(const QString &path) { return call(HostMethod::playWithLocalPath, {{QStringLiteral("path"), path}}); }
+    double position()
+    {
+        const QVariant p = call(HostMethod::trackPosition);
+        EXPECT_TRUE(p.isValid());
+        return p.toDouble();
+    }
+    QString tone(double seconds, double hz = 440.0)
+    {
+        const QString path = dir.filePath(QStringLiteral("tone_%1_%2.wav").arg(seconds).arg(hz));
+        if (!QFile::exists(path))
+            EXPECT_TRUE(writeToneWav(path, 44100, 2, hz, seconds));
+        return path;
+    }
+    static void wait(int ms) { QTest::qWait(ms); }
+    bool waitForEnd(int ms) { return QTest::qWaitFor([this] { return songEnded > 0; }, ms); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<SinkKeepAlive> keepAlive;
+    std::shared_ptr<AudioHost> host;
+    int songEnded = 0;
+    qint64 endedAt = -1;
+    QElapsedTimer clock;
+};
+
+} // namespace
+
+TEST_F(AudioHostTest, PlaysATrackToItsEndAndReportsItOnceAfterTheLastSampleIsHeard)
+{
+    call(HostMethod::setPitch, {{QStringLiteral("pitch"), kFrequencyTable[2].cents}});
+    const QString path = tone(1.0);
+    const qint64 start = clock.elapsed();
+    EXPECT_EQ(play(path), QVariant(true));
+    wait(500);
+    const double midway = position();
+    EXPECT_GT(midway, 0.3);
+    EXPECT_LT(midway, 0.6);
+    ASSERT_TRUE(waitForEnd(3000));
+    // The end comes after the whole second has been played, not when decoding finished.
+    EXPECT_GE(endedAt - start, 1000);
+    EXPECT_LT(endedAt - start, 1600);
+    EXPECT_NEAR(position(), 1.0, 0.03);
+    wait(400);
+    EXPECT_EQ(songEnded, 1);
+}
+
+TEST_F(AudioHostTest, PositionFollowsPlaybackAndSeeks)
+{
+    const QString path = tone(6.0);
+    EXPECT_EQ(play(path), QVariant(true));
+    wait(300);
+    QElapsedTimer span;
+    span.start();
+    const double p1 = position();
+    wait(700);
+    const double p2 = position();
+    const double elapsed = span.elapsed() / 1000.0;
+    EXPECT_NEAR(p2 - p1, elapsed, 0.05);
+
+    // A seek moves the heard position at once and playing goes on from there.
+    EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 4}}), QVariant(true));
+    EXPECT_NEAR(position(), 4.0, 0.05);
+    span.restart();
+    wait(500);
+    EXPECT_NEAR(position(), 4.0 + span.elapsed() / 1000.0, 0.1);
+
+    // Out of range: clamped to the track.
+    EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), -3}}), QVariant(true));
+    EXPECT_NEAR(position(), 0.0, 0.05);
+    EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 600}}), QVariant(true));
+    ASSERT_TRUE(waitForEnd(2000)); // seeking to the end ends the track
+    EXPECT_NEAR(position(), 6.0, 0.05);
+    EXPECT_EQ(songEnded, 1);
+}
+
+TEST_F(AudioHostTest, PauseHoldsThePositionAndNoEndIsReportedWhilePaused)
+{
+    EXPECT_EQ(play(tone(1.0)), QVariant(true));
+    wait(600);
+    call(HostMethod::pause);
+    wait(100);
+    const double held = position();
+    EXPECT_GT(held, 0.5);
+    wait(1200);
+    EXPECT_EQ(songEnded, 0);
+    EXPECT_NEAR(position(), held, 0.005);
+    EXPECT_EQ(call(HostMethod::resume), QVariant(true));
+    ASSERT_TRUE(waitForEnd(2500));
+    EXPECT_EQ(songEnded, 1);
+
+    // Play after the end starts the track again from its beginning.
+    songEnded = 0;
+    EXPECT_EQ(call(HostMethod::resume), QVariant(true));
+    wait(300);
+    const double again = position();
+    EXPECT_GT(again, 0.1);
+    EXPECT_LT(again, 0.5);
+}
+
+TEST_F(AudioHostTest, StopAndANewTrackSilenceTheEndOfTheOldOne)
+{
+    EXPECT_EQ(play(tone(1.0)), QVariant(true));
+    wait(800);
+    EXPECT_EQ(call(HostMethod::stop), QVariant(true));
+    wait(800);
+    EXPECT_EQ(songEnded, 0);
+    EXPECT_FALSE(call(HostMethod::trackPosition).isValid());
+    EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 0}}), QVariant(QStringLiteral("not_playing")));
+
+    // A track replaced near its end reports nothing; the new one reports its own end.
+    EXPECT_EQ(play(tone(1.0)), QVariant(true));
+    wait(850);
+    const qint64 second = clock.elapsed();
+    EXPECT_EQ(play(tone(1.0, 660.0)), QVariant(true));
+    ASSERT_TRUE(waitForEnd(3000));
+    EXPECT_GE(endedAt - second, 1000);
+    wait(300);
+    EXPECT_EQ(songEnded, 1);
+}
+
+TEST_F(AudioHostTest, SetSourceLoadsWithoutPlaying)
+{
+    EXPECT_EQ(call(HostMethod::setSource, {{QStringLiteral("path"), tone(2.0)}}), QVariant(true));
+    wait(400);
+    EXPECT_NEAR(position(), 0.0, 0.001);
+    EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 1}}), QVariant(true));
+    EXPECT_NEAR(position(), 1.0, 0.001);
+    EXPECT_EQ(call(HostMethod::resume), QVariant(true));
+    wait(400);
+    EXPECT_GT(position(), 1.2);
+    ASSERT_TRUE(waitForEnd(2500));
+}
+
+TEST_F(AudioHostTest, UnplayableFilesAnswerErrorAndDamagedOnesEndCleanly)
+{
+    for (const char *name : {"not_audio.flac", "empty.ogg", "vanished.mp3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(play(audioFixture(QString::fromLatin1(name))), QVariant(QStringLiteral("error")));
+        EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 1}}), QVariant(QStringLiteral("not_playing")));
+        EXPECT_EQ(call(HostMethod::setSource, {{QStringLiteral("path"), audioFixture(QString::fromLatin1(name))}}),
+                  QVariant(QStringLiteral("error")));
+    }
+    // Cut off at 40% of three seconds: plays what is there, then ends as usual.
+    const qint64 start = clock.elapsed();
+    EXPECT_EQ(play(audioFixture(QStringLiteral("truncated.mp3"))), QVariant(true));
+    ASSERT_TRUE(waitForEnd(4000));
+    EXPECT_GT(endedAt - start, 1000);
+    EXPECT_LT(endedAt - start, 2000);
+}
+
+TEST_F(AudioHostTest, AFileThatShrinksOrVanishesWhilePlayingEndsTheTrack)
+{
+    const QString path = dir.filePath(QStringLiteral("going.wav"));
+    ASSERT_TRUE(writeToneWav(path, 44100, 2, 440.0, 30.0));
+    EXPECT_EQ(play(path), QVariant(true));
+    wait(300);
+    // Cut the file to ten seconds under the player, as a failing disk or a sync tool
+    // might, and remove it; then jump past what is still read ahead.
+    ASSERT_TRUE(QFile::resize(path, 44 + 44100 * 4 * 10));
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 9}}), QVariant(true));
+    ASSERT_TRUE(waitForEnd(3000));
+    EXPECT_LT(position(), 10.05);
+    // Past the end of what is left (the headers still say thirty seconds).
+    songEnded = 0;
+    EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 20}}), QVariant(true));
+    EXPECT_EQ(call(HostMethod::resume), QVariant(true));
+    ASSERT_TRUE(waitForEnd(3000));
+}
+
+TEST_F(AudioHostTest, DurationsCatalogueAndBadCalls)
+{
+    for (const char *name : {"tone.ogg", "tone.oga", "tone.ogx", "tone.aac", "tone.m4a", "tone.mp3", "tone.wma",
+                             "tone.wav", "tone.aiff", "tone.flac", "tone.opus"}) {
+        const QVariant seconds = call(HostMethod::audioDuration, {{QStringLiteral("path"), audioFixture(QString::fromLatin1(name))}});
+        EXPECT_NEAR(seconds.toDouble(), 1.0, 0.06) << name;
+    }
+    EXPECT_FALSE(call(HostMethod::audioDuration, {{QStringLiteral("path"), audioFixture(QStringLiteral("not_audio.flac"))}}).isValid());
+    EXPECT_EQ(call(HostMethod::requestMusicAuthorization), QVariant(false));
+    EXPECT_FALSE(call(HostMethod::fetchAlbumArtwork, {{QStringLiteral("albumName"), QStringLiteral("A")},
+                                                     {QStringLiteral("artistName"), QStringLiteral("B")}})
+                     .isValid());
+    EXPECT_FALSE(call(HostMethod::fetchArtistImages, {{QStringLiteral("artistName"), QStringLiteral("B")}}).isValid());
+    EXPECT_THROW(call(QStringLiteral("launchRocket")), NativeChannelError);
+    const QVariantMap wordPitch{{QStringLiteral("pitch"), QStringLiteral("high")}};
+    EXPECT_THROW(call(HostMethod::setPitch, wordPitch), NativeChannelError);
+    EXPECT_THROW(call(HostMethod::playWithLocalPath), NativeChannelError);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
