@@ -216,7 +216,8 @@ QCoro::Task<void> guardedStartUp(MyWindowsApp &root, std::function<std::shared_p
                                  std::function<void(MyWindowsApp &)> afterShow)
 {
     try {
-        co_await startUp(root, std::move(hostFactory), std::move(afterShow));
+        auto steps = startUp(root, std::move(hostFactory), std::move(afterShow));
+        co_await std::move(steps);
     } catch (...) {
         const QString error = halvera::describeException(std::current_exception());
         std::fprintf(stderr, "Uncaught zone error: %s\n", qPrintable(error));

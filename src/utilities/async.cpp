@@ -34,7 +34,10 @@ QCoro::Task<bool> withTimeout(QCoro::Task<void> task, std::chrono::milliseconds 
         co_await std::move(work);
         co_return true;
     };
-    const std::optional<bool> finished = co_await withTimeout<bool>(asBool(std::move(task)), limit);
+    // The task is made in its own statement: g++ 12 can mishandle temporaries
+    // created inside a co_await expression.
+    auto raced = withTimeout<bool>(asBool(std::move(task)), limit);
+    const std::optional<bool> finished = co_await std::move(raced);
     co_return finished.has_value();
 }
 
