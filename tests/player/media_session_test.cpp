@@ -129,8 +129,7 @@ TEST_F(SleepTimerTest, StopsThePlayerWhenTheCountReachesZero)
     SongList songs = makeSongs(1);
     setLibrary(songs);
     makePlayer();
-    run(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
-    pump(10ms);
+    startLibrary(0);
     ASSERT_TRUE(player->isPlaying);
 
     TimerProvider timer(nullptr, {}, kTick); // the default action: the player's stop

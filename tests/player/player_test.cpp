@@ -203,8 +203,7 @@ TEST_F(PlayerTest, TogglePlayPausesResumesAndRestartsAfterTheListEnded)
     SongList songs = makeSongs(2);
     setLibrary(songs);
     makePlayer();
-    run(player->playFromPlaylist(1, LibraryProvider::libraryPlaylist()));
-    ASSERT_TRUE(waitUntil([&] { return host->callsOf(HostMethod::resume).size() == 1; }));
+    startLibrary(1);
 
     host->clearCalls();
     run(player->togglePlay());
@@ -431,7 +430,7 @@ TEST_F(PlayerTest, ASeekAnsweredNotPlayingIsAppliedByTheNextPlayBeforeResume)
     SongList songs{makeSong(0, 300000)};
     setLibrary(songs);
     makePlayer();
-    run(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
+    startLibrary(0);
     run(player->togglePlay()); // pause
     host->answer(HostMethod::seek, QStringLiteral("not_playing"));
     run(player->seekPosition(42));
@@ -607,8 +606,7 @@ TEST_F(PlayerTest, StopPausesTheHostWithoutSendingStop)
     SongList songs = makeSongs(1);
     setLibrary(songs);
     makePlayer();
-    run(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
-    pump(10ms);
+    startLibrary(0);
     host->clearCalls();
     player->stop();
     pump(10ms);

@@ -22,7 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <unistd.h>
+
+// Readable failure output for Qt texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace std::chrono_literals;
 using halvera::test::pump;
@@ -123,11 +130,29 @@ protected:
     // The library list (what the songs view shows) holds `songs`.
     void setLibrary(const SongList &songs) { *LibraryProvider::filteredSongList() = songs; }
 
+    // Plays the library list from `index` and waits until the start has gone through
+    // the media session to its "resume" and settled.
+    void startLibrary(int index)
+    {
+        const qsizetype resumes = host->callsOf(HostMethod::resume).size();
+        runTask(player->playFromPlaylist(index, LibraryProvider::libraryPlaylist()));
+        EXPECT_TRUE(waitUntil([&] { return host->callsOf(HostMethod::resume).size() > resumes; }));
+        pump(20ms);
+    }
+
     QStringList startedPaths() const
     {
         QStringList out;
         for (const auto &call : host->callsOf(HostMethod::playWithLocalPath))
             out.append(call.arguments.value(QStringLiteral("path")).toString());
+        return out;
+    }
+
+    // The calls that drive playback, without the position reads of the desktop controls.
+    QStringList transportCalls() const
+    {
+        QStringList out = host->methodsCalled();
+        out.removeAll(HostMethod::trackPosition);
         return out;
     }
 

@@ -1,0 +1,361 @@
+#include "platform/mpris/mpris_service.h"
+
+#include "models/song.h"
+#include "providers/player_provider_macos.h"
+#include "services/my_audio_handler.h"
+#include "utilities/async.h"
+#include "utilities/constants.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QPointer>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// What a property value is compared as: object paths by their text.
+QVariant comparable(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+        QVariantMap plain;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            plain.insert(it.key(), comparable(it.value()));
+        return plain;
+    }
+    return value;
+}
+
+QCoro::Task<void> seekBy(QPointer<PlayerProviderMacos> player, double fallbackSeconds, double offsetSeconds,
+                         std::optional<double> lengthSeconds)
+{
+    std::optional<double> now = co_await player->trackPosition();
+    if (!player)
+        co_return;
+    double target = now.value_or(fallbackSeconds) + offsetSeconds;
+    if (target < 0)
+        target = 0;
+    // Seeking past the end of the track moves on to the next one.
+    if (lengthSeconds && target >= *lengthSeconds)
+        co_await player->playNext();
+    else
+        co_await player->seekPosition(int(target));
+}
+
+} // namespace
+
+QString MprisRootAdaptor::identity() const
+{
+    return Constants::appName;
+}
+
+MprisService *MprisService::start(PlayerProviderMacos *player)
+{
+    return start(player, QDBusConnection::sessionBus());
+}
+
+MprisService *MprisService::start(PlayerProviderMacos *player, QDBusConnection bus)
+{
+    static bool toldNoBus = false;
+    if (!bus.isConnected()) {
+        if (!toldNoBus) {
+            toldNoBus = true;
+            const QString reason = bus.lastError().message();
+            std::fprintf(stderr, "MPRIS: no session bus (%s); desktop media controls are off\n",
+                         qPrintable(reason.isEmpty() ? QStringLiteral("not connected") : reason));
+        }
+        return nullptr;
+    }
+    auto *service = new MprisService(player, bus);
+    if (!service->_register()) {
+        delete service;
+        return nullptr;
+    }
+    return service;
+}
+
+MprisService::MprisService(PlayerProviderMacos *player, QDBusConnection bus)
+    : QObject(player), m_player(player), m_bus(std::move(bus))
+{
+    m_root = new MprisRootAdaptor(this);
+    m_playerAdaptor = new MprisPlayerAdaptor(this);
+    connect(m_player, &PlayerProviderMacos::changed, this, &MprisService::_publishChanges);
+    connect(MyAudioHandler::i(), &MyAudioHandler::changed, this, &MprisService::_publishChanges);
+    connect(m_player, &PlayerProviderMacos::seeked, this, &MprisService::_onSeeked);
+}
+
+MprisService::~MprisService()
+{
+    if (!m_busName.isEmpty()) {
+        m_bus.unregisterObject(kObjectPath);
+        m_bus.unregisterService(m_busName);
+    }
+}
+
+bool MprisService::_register()
+{
+    if (!m_bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) {
+        std::fprintf(stderr, "MPRIS: cannot export the player: %s\n", qPrintable(m_bus.lastError().message()));
+        return false;
+    }
+    // A second running copy takes a name of its own, as the MPRIS naming rules allow.
+    QString name = kServiceName;
+    if (!m_bus.registerService(name)) {
+        name = kServiceName + QStringLiteral(".instance") + QString::number(::getpid());
+        if (!m_bus.registerService(name)) {
+            std::fprintf(stderr, "MPRIS: cannot take a bus name: %s\n", qPrintable(m_bus.lastError().message()));
+            m_bus.unregisterObject(kObjectPath);
+            return false;
+        }
+    }
+    m_busName = name;
+    m_published = _playerProperties();
+    return true;
+}
+
+// ---- Published state ----
+
+QString MprisService::playbackStatus() const
+{
+    if (m_player->isPlaying)
+        return QStringLiteral("Playing");
+    if (m_player->currentSong && m_player->hasLoadedTrack)
+        return QStringLiteral("Paused");
+    return QStringLiteral("Stopped");
+}
+
+QDBusObjectPath MprisService::trackIdFor(const QString &path)
+{
+    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDBusObjectPath(QStringLiteral("/org/halvera/track/t") + QString::fromLatin1(hash));
+}
+
+QVariantMap MprisService::metadata() const
+{
+    QVariantMap map;
+    const SongPtr song = m_player->currentSong;
+    if (!song) {
+        map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack)));
+        return map;
+    }
+    const MediaItem item = MyAudioHandler::i()->mediaItemFor(*song);
+    map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackIdFor(song->path)));
+    map.insert(QStringLiteral("xesam:title"), item.title);
+    map.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(song->path).toString());
+    if (item.artist)
+        map.insert(QStringLiteral("xesam:artist"), QStringList{*item.artist});
+    if (item.album && *item.album != kUnknown)
+        map.insert(QStringLiteral("xesam:album"), *item.album);
+    if (item.durationMs)
+        map.insert(QStringLiteral("mpris:length"), qlonglong(*item.durationMs) * 1000);
+    if (item.artUri)
+        map.insert(QStringLiteral("mpris:artUrl"), item.artUri->toString());
+    return map;
+}
+
+std::optional<double> MprisService::_lengthSeconds() const
+{
+    const SongPtr song = m_player->currentSong;
+    if (song && song->trackDuration && *song->trackDuration > 0)
+        return double(*song->trackDuration) / 1000.0;
+    return std::nullopt;
+}
+
+qlonglong MprisService::positionMicroseconds()
+{
+    const QString track = m_player->currentSong ? m_player->currentSong->path : QString();
+    if (track != m_positionTrack) {
+        m_positionTrack = track;
+        _setPosition(0);
+    }
+    double seconds = m_positionBase + (m_clockRunning ? m_positionClock.elapsed() / 1000.0 : 0.0);
+    if (const auto length = _lengthSeconds())
+        seconds = std::min(seconds, *length);
+    // Correct the estimate from the host now and then while playing.
+    if (m_player->isPlaying && (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() > 1000))
+        _refreshPosition();
+    return qlonglong(seconds * 1'000'000);
+}
+
+void MprisService::_setPosition(double seconds)
+{
+    m_positionBase = seconds;
+    m_clockRunning = m_player->isPlaying;
+    if (m_clockRunning)
+        m_positionClock.start();
+}
+
+void MprisService::_refreshPosition()
+{
+    m_lastRefresh.start();
+    auto refresh = [](QPointer<MprisService> self, QPointer<PlayerProviderMacos> player,
+                      QString track) -> QCoro::Task<void> {
+        const std::optional<double> seconds = co_await player->trackPosition();
+        if (self && seconds && self->m_positionTrack == track)
+            self->_setPosition(*seconds);
+    };
+    halvera::spawn(refresh(this, m_player, m_positionTrack));
+}
+
+bool MprisService::canPlay() const
+{
+    return m_player->currentSong || !m_player->currentPlaylist->songList->isEmpty();
+}
+
+bool MprisService::canSeek() const
+{
+    return m_player->currentSong != nullptr;
+}
+
+QString MprisService::loopStatus() const
+{
+    switch (m_player->playMode) {
+    case PlayMode::repeatOne: return QStringLiteral("Track");
+    case PlayMode::repeatAll: return QStringLiteral("Playlist");
+    default: return QStringLiteral("None");
+    }
+}
+
+bool MprisService::shuffle() const
+{
+    return m_player->playMode == PlayMode::shuffle;
+}
+
+QVariantMap MprisService::_playerProperties()
+{
+    return {
+        {QStringLiteral("PlaybackStatus"), playbackStatus()},
+        {QStringLiteral("LoopStatus"), loopStatus()},
+        {QStringLiteral("Shuffle"), shuffle()},
+        {QStringLiteral("Metadata"), metadata()},
+        {QStringLiteral("CanGoNext"), canGoNext()},
+        {QStringLiteral("CanGoPrevious"), canGoPrevious()},
+        {QStringLiteral("CanPlay"), canPlay()},
+        {QStringLiteral("CanPause"), canPlay()},
+        {QStringLiteral("CanSeek"), canSeek()},
+    };
+}
+
+void MprisService::_publishChanges()
+{
+    if (m_busName.isEmpty())
+        return;
+    // The position clock follows playing and pausing.
+    const QString track = m_player->currentSong ? m_player->currentSong->path : QString();
+    if (track != m_positionTrack) {
+        m_positionTrack = track;
+        _setPosition(0);
+    } else if (m_player->isPlaying != m_clockRunning) {
+        _setPosition(m_positionBase + (m_clockRunning ? m_positionClock.elapsed() / 1000.0 : 0.0));
+        _refreshPosition();
+    }
+
+    const QVariantMap now = _playerProperties();
+    QVariantMap changed;
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        const QVariant plain = comparable(it.value());
+        if (m_published.value(it.key()) != plain) {
+            changed.insert(it.key(), it.value());
+            m_published.insert(it.key(), plain);
+        }
+    }
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kProperties, QStringLiteral("PropertiesChanged"));
+    signal << kPlayerInterface << changed << QStringList();
+    m_bus.send(signal);
+}
+
+void MprisService::_onSeeked(int seconds)
+{
+    m_positionTrack = m_player->currentSong ? m_player->currentSong->path : QString();
+    _setPosition(seconds);
+    emit m_playerAdaptor->Seeked(qlonglong(seconds) * 1'000'000);
+}
+
+// ---- Commands: the playing bar's operations ----
+
+void MprisService::playPause()
+{
+    halvera::spawn(m_player->togglePlay());
+}
+
+void MprisService::play()
+{
+    if (!m_player->isPlaying)
+        halvera::spawn(m_player->togglePlay());
+}
+
+void MprisService::pause()
+{
+    if (m_player->isPlaying)
+        halvera::spawn(m_player->togglePlay());
+}
+
+void MprisService::stop()
+{
+    if (m_player->isPlaying)
+        m_player->stop();
+}
+
+void MprisService::next()
+{
+    halvera::spawn(m_player->playNext());
+}
+
+void MprisService::previous()
+{
+    halvera::spawn(m_player->playPrevious());
+}
+
+void MprisService::seek(qlonglong offsetMicroseconds)
+{
+    if (!m_player->currentSong)
+        return;
+    const double estimate = positionMicroseconds() / 1'000'000.0;
+    halvera::spawn(seekBy(m_player, estimate, offsetMicroseconds / 1'000'000.0, _lengthSeconds()));
+}
+
+void MprisService::setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds)
+{
+    // Only for the track playing now, and only inside it.
+    if (!m_player->currentSong || trackId.path() != trackIdFor(m_player->currentSong->path).path())
+        return;
+    if (positionMicroseconds < 0)
+        return;
+    if (const auto length = _lengthSeconds(); length && positionMicroseconds / 1'000'000.0 > *length)
+        return;
+    halvera::spawn(m_player->seekPosition(int(positionMicroseconds / 1'000'000)));
+}
+
+void MprisService::setLoopStatus(const QString &status)
+{
+    PlayMode mode;
+    if (status == QLatin1String("Track"))
+        mode = PlayMode::repeatOne;
+    else if (status == QLatin1String("Playlist"))
+        mode = PlayMode::repeatAll;
+    else if (status == QLatin1String("None"))
+        mode = m_player->playMode == PlayMode::shuffle ? PlayMode::shuffle : PlayMode::normal;
+    else
+        return;
+    if (mode != m_player->playMode)
+        halvera::spawn(m_player->setPlayMode(mode));
+}
+
+void MprisService::setShuffle(bool on)
+{
+    if (on && m_player->playMode != PlayMode::shuffle)
+        halvera::spawn(m_player->setPlayMode(PlayMode::shuffle));
+    else if (!on && m_player->playMode == PlayMode::shuffle)
+        halvera::spawn(m_player->setPlayMode(PlayMode::normal));
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+// Publishes the player on the session bus as an MPRIS2 media player, so media keys,
+// desktop widgets and playerctl see what plays and can drive it. The commands go
+// through the same player operations as the playing bar's buttons; the published
+// state follows the player and the media session.
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class PlayerProviderMacos;
+class MprisPlayerAdaptor;
+class MprisRootAdaptor;
+
+class MprisService : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+    static inline const QString kServiceName = QStringLiteral("org.mpris.MediaPlayer2.halvera");
+    static inline const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+    static inline const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    static inline const QString kDesktopEntry = QStringLiteral("halvera");
+    static inline const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+    // Registers the player on the session bus and returns the service, which lives
+    // until the program ends. Without a session bus it says so once on the console
+    // and returns nullptr; the player works as before.
+    static MprisService *start(PlayerProviderMacos *player);
+    // The same on a given connection (tests use a private bus).
+    static MprisService *start(PlayerProviderMacos *player, QDBusConnection bus);
+    ~MprisService() override;
+
+    QString busName() const { return m_busName; }
+
+    // ---- What the adaptors publish ----
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+    qlonglong positionMicroseconds();
+    bool canPlay() const;
+    bool canGoNext() const { return canPlay(); }
+    bool canGoPrevious() const { return canPlay(); }
+    bool canSeek() const;
+    QString loopStatus() const;
+    bool shuffle() const;
+
+    // ---- Commands ----
+    void playPause();
+    void play();
+    void pause();
+    void stop();
+    void next();
+    void previous();
+    void seek(qlonglong offsetMicroseconds);
+    void setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds);
+    void setLoopStatus(const QString &status);
+    void setShuffle(bool on);
+
+    // The track id of a song path: a valid object path, the same for the same path.
+    static QDBusObjectPath trackIdFor(const QString &path);
+
+private:
+    MprisService(PlayerProviderMacos *player, QDBusConnection bus);
+    bool _register();
+    // Compares the published properties with the last ones sent and announces the
+    // changed ones with PropertiesChanged.
+    void _publishChanges();
+    QVariantMap _playerProperties();
+    void _onSeeked(int seconds);
+    void _refreshPosition();
+    void _setPosition(double seconds);
+    std::optional<double> _lengthSeconds() const;
+
+    PlayerProviderMacos *m_player;
+    QDBusConnection m_bus;
+    QString m_busName;
+    MprisRootAdaptor *m_root = nullptr;
+    MprisPlayerAdaptor *m_playerAdaptor = nullptr;
+    QVariantMap m_published; // comparable form of what was last announced
+
+    // The position is kept here and advanced by a clock while playing, because a
+    // property read must answer at once; the host's position corrects it.
+    double m_positionBase = 0;
+    QElapsedTimer m_positionClock;
+    bool m_clockRunning = false;
+    QString m_positionTrack;
+    QElapsedTimer m_lastRefresh;
+};
+
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ canQuit)
+    Q_PROPERTY(bool CanRaise READ canRaise)
+    Q_PROPERTY(bool HasTrackList READ hasTrackList)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+public:
+    explicit MprisRootAdaptor(MprisService *service) : QDBusAbstractAdaptor(service) {}
+    bool canQuit() const { return false; }
+    bool canRaise() const { return false; }
+    bool hasTrackList() const { return false; }
+    QString identity() const;
+    QString desktopEntry() const { return MprisService::kDesktopEntry; }
+    QStringList supportedUriSchemes() const { return {}; }
+    QStringList supportedMimeTypes() const { return {}; }
+
+public slots:
+    // The window is not raised or closed from outside (CanRaise and CanQuit are false).
+    void Raise() {}
+    void Quit() {}
+};
+
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPlay)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ canControl)
+public:
+    explicit MprisPlayerAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service) {}
+
+    QString playbackStatus() const { return m_service->playbackStatus(); }
+    QString loopStatus() const { return m_service->loopStatus(); }
+    void setLoopStatus(const QString &status) { m_service->setLoopStatus(status); }
+    // Playback always runs at normal speed: retuning keeps the tempo.
+    double rate() const { return 1.0; }
+    void setRate(double) {}
+    bool shuffle() const { return m_service->shuffle(); }
+    void setShuffle(bool on) { m_service->setShuffle(on); }
+    QVariantMap metadata() const { return m_service->metadata(); }
+    // The player has no volume of its own; the desktop's mixer sets the loudness.
+    double volume() const { return 1.0; }
+    void setVolume(double) {}
+    qlonglong position() const { return m_service->positionMicroseconds(); }
+    bool canGoNext() const { return m_service->canGoNext(); }
+    bool canGoPrevious() const { return m_service->canGoPrevious(); }
+    bool canPlay() const { return m_service->canPlay(); }
+    bool canSeek() const { return m_service->canSeek(); }
+    bool canControl() const { return true; }
+
+public slots:
+    void Next() { m_service->next(); }
+    void Previous() { m_service->previous(); }
+    void Pause() { m_service->pause(); }
+    void PlayPause() { m_service->playPause(); }
+    void Stop() { m_service->stop(); }
+    void Play() { m_service->play(); }
+    void Seek(qlonglong offset) { m_service->seek(offset); }
+    void SetPosition(const QDBusObjectPath &trackId, qlonglong position) { m_service->setPosition(trackId, position); }
+    // Only the user's library plays here; outside addresses are not opened.
+    void OpenUri(const QString &) {}
+
+signals:
+    void Seeked(qlonglong position);
+
+private:
+    MprisService *m_service;
+};

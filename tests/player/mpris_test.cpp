@@ -1,0 +1,264 @@
+// The player on a private session bus, seen and driven by real D-Bus clients:
+// playerctl and a second bus connection.
+
+#include "player_test_support.h"
+
+#include "platform/mpris/mpris_service.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QProcess>
+
+namespace {
+
+// Records the signals the service sends, as a desktop widget would receive them.
+class SignalRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+    QList<qlonglong> seeks;
+
+public slots:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
+    {
+        if (interface == MprisService::kPlayerInterface)
+            changes.append(changed);
+    }
+    void seeked(qlonglong position) { seeks.append(position); }
+};
+
+QVariantMap asMap(const QVariant &value)
+{
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    return value.toMap();
+}
+
+class MprisTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            << "run this test under dbus-run-session";
+        client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("mpris-test-client"));
+        ASSERT_TRUE(client.isConnected());
+    }
+
+    void TearDown() override
+    {
+        PlayerTest::TearDown(); // the service goes with the player
+        QDBusConnection::disconnectFromBus(QStringLiteral("mpris-test-client"));
+    }
+
+    void startService()
+    {
+        makePlayer();
+        service = MprisService::start(player);
+        ASSERT_NE(service, nullptr);
+        client.connect(service->busName(), MprisService::kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("PropertiesChanged"), &recorder,
+                       SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        client.connect(service->busName(), MprisService::kObjectPath, MprisService::kPlayerInterface,
+                       QStringLiteral("Seeked"), &recorder, SLOT(seeked(qlonglong)));
+    }
+
+    QDBusMessage callAndWait(QDBusMessage message)
+    {
+        QDBusPendingCall pending = client.asyncCall(message);
+        EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }, 5s));
+        EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
+        return pending.reply();
+    }
+
+    QVariant property(const QString &interface, const QString &name)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(MprisService::kServiceName, MprisService::kObjectPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << interface << name;
+        const QDBusMessage reply = callAndWait(get);
+        if (reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+    QVariant playerProperty(const QString &name) { return property(MprisService::kPlayerInterface, name); }
+
+    void callPlayer(const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(MprisService::kServiceName, MprisService::kObjectPath,
+                                                           MprisService::kPlayerInterface, method);
+        call.setArguments(arguments);
+        callAndWait(call);
+    }
+
+    // Runs playerctl against this player while our event loop keeps answering it.
+    QString playerctl(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=halvera")} + arguments);
+        EXPECT_TRUE(process.waitForStarted(5000)) << "playerctl is not installed";
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10s));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QDBusConnection client{QString()};
+    MprisService *service = nullptr;
+    SignalRecorder recorder;
+};
+
+TEST_F(MprisTest, RegisteredFromStartWithIdentityBeforeAnySongPlays)
+{
+    startService();
+    EXPECT_EQ(service->busName(), MprisService::kServiceName);
+    EXPECT_TRUE(client.interface()->isServiceRegistered(MprisService::kServiceName).value());
+    EXPECT_EQ(property(MprisService::kRootInterface, QStringLiteral("Identity")).toString(),
+              QStringLiteral("396 Halvera"));
+    EXPECT_EQ(property(MprisService::kRootInterface, QStringLiteral("DesktopEntry")).toString(),
+              QStringLiteral("halvera"));
+    EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    const QVariantMap metadata = asMap(playerProperty(QStringLiteral("Metadata")));
+    EXPECT_EQ(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(), MprisService::kNoTrack);
+    EXPECT_FALSE(playerProperty(QStringLiteral("CanPlay")).toBool()) << "nothing in the library yet";
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+}
+
+TEST_F(MprisTest, PlayerctlPlayPauseGoesThroughTogglePlayAndPublishesTheSong)
+{
+    SongList songs = makeSongs(3);
+    songs[1]->trackDuration = 185000;
+    songs[1]->albumName = QStringLiteral("Third Album");
+    songs[1]->imageUrl = QStringLiteral("https://images.example/third.jpg");
+    setLibrary(songs);
+    Preferences::setLastSongPath(songs[1]->path);
+    startService();
+    player->loadLastPlayedSong();
+    host->clearCalls();
+
+    playerctl({QStringLiteral("play-pause")});
+    ASSERT_TRUE(waitUntil([&] { return player->isPlaying && !host->callsOf(HostMethod::resume).isEmpty(); }));
+    EXPECT_EQ(transportCalls(), (QStringList{HostMethod::playWithLocalPath, HostMethod::resume}));
+    EXPECT_EQ(startedPaths(), QStringList{songs[1]->path});
+
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                         QStringLiteral("{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|"
+                                        "{{mpris:artUrl}}")}),
+              QStringLiteral("Song 1|Artist 1|Third Album|185000000|https://images.example/third.jpg"));
+    const QVariantMap metadata = asMap(playerProperty(QStringLiteral("Metadata")));
+    EXPECT_EQ(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+              MprisService::trackIdFor(songs[1]->path).path());
+    EXPECT_EQ(metadata.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Artist 1")});
+    EXPECT_EQ(metadata.value(QStringLiteral("mpris:length")).metaType(), QMetaType::fromType<qlonglong>());
+
+    // A desktop widget was told, without asking.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QVariantMap &change : recorder.changes)
+            if (change.value(QStringLiteral("PlaybackStatus")) == QStringLiteral("Playing"))
+                return true;
+        return false;
+    }));
+
+    host->clearCalls();
+    playerctl({QStringLiteral("play-pause")});
+    ASSERT_TRUE(waitUntil([&] { return !player->isPlaying; }));
+    pump(20ms);
+    EXPECT_EQ(transportCalls(), QStringList{HostMethod::pause});
+    EXPECT_FALSE(MyAudioHandler::i()->playbackState().playing) << "pause went through the media session";
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"));
+}
+
+TEST_F(MprisTest, TransportSeekAndPositionFromASecondConnection)
+{
+    SongList songs = makeSongs(3);
+    for (const SongPtr &song : songs)
+        song->trackDuration = 200000;
+    setLibrary(songs);
+    startService();
+    runTask(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
+    pump(20ms);
+
+    callPlayer(QStringLiteral("Next"));
+    ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 2 && !player->isStarting; }));
+    EXPECT_EQ(startedPaths().last(), songs[1]->path);
+    callPlayer(QStringLiteral("Previous"));
+    ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 3; }));
+    EXPECT_EQ(startedPaths().last(), songs[0]->path);
+    pump(20ms);
+
+    // SetPosition for the current track seeks and announces it; for another track it does nothing.
+    host->clearCalls();
+    callPlayer(QStringLiteral("SetPosition"),
+               {QVariant::fromValue(MprisService::trackIdFor(songs[1]->path)), qlonglong(30'000'000)});
+    callPlayer(QStringLiteral("SetPosition"),
+               {QVariant::fromValue(MprisService::trackIdFor(songs[0]->path)), qlonglong(30'000'000)});
+    ASSERT_TRUE(waitUntil([&] { return !recorder.seeks.isEmpty(); }));
+    ASSERT_EQ(host->callsOf(HostMethod::seek).size(), 1);
+    EXPECT_EQ(host->callsOf(HostMethod::seek)[0].arguments.value(QStringLiteral("seconds")).toInt(), 30);
+    EXPECT_EQ(recorder.seeks, QList<qlonglong>{30'000'000});
+    const qlonglong position = playerProperty(QStringLiteral("Position")).toLongLong();
+    EXPECT_GE(position, 30'000'000);
+    EXPECT_LT(position, 35'000'000);
+
+    // Seek is relative to the host's position; past the end it moves to the next track.
+    pump(PlayerProviderMacos::kSeekGate + 50ms);
+    host->clearCalls();
+    host->answer(HostMethod::trackPosition, 50.0);
+    callPlayer(QStringLiteral("Seek"), {qlonglong(-20'000'000)});
+    ASSERT_TRUE(waitUntil([&] { return host->callsOf(HostMethod::seek).size() == 1; }));
+    EXPECT_EQ(host->callsOf(HostMethod::seek)[0].arguments.value(QStringLiteral("seconds")).toInt(), 30);
+    callPlayer(QStringLiteral("Seek"), {qlonglong(500'000'000)});
+    ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 1; }));
+    EXPECT_EQ(startedPaths().last(), songs[1]->path);
+
+    // Stop and Pause leave the host paused; Play resumes.
+    pump(20ms);
+    callPlayer(QStringLiteral("Stop"));
+    ASSERT_TRUE(waitUntil([&] { return !player->isPlaying; }));
+    host->clearCalls();
+    callPlayer(QStringLiteral("Play"));
+    ASSERT_TRUE(waitUntil([&] { return player->isPlaying; }));
+    pump(20ms);
+    EXPECT_EQ(transportCalls(), QStringList{HostMethod::resume});
+}
+
+TEST_F(MprisTest, LoopAndShuffleFollowThePlayModeMenu)
+{
+    setLibrary(makeSongs(3));
+    startService();
+    playerctl({QStringLiteral("loop"), QStringLiteral("Playlist")});
+    ASSERT_TRUE(waitUntil([&] { return player->playMode == PlayMode::repeatAll; }));
+    EXPECT_EQ(Preferences::playMode(), PlayMode::repeatAll);
+    EXPECT_EQ(playerctl({QStringLiteral("loop")}), QStringLiteral("Playlist"));
+    playerctl({QStringLiteral("shuffle"), QStringLiteral("On")});
+    ASSERT_TRUE(waitUntil([&] { return player->playMode == PlayMode::shuffle; }));
+    // Choosing shuffle starts the next song of the new order, as the menu does.
+    EXPECT_TRUE(waitUntil([&] { return startedPaths().size() == 1; }));
+}
+
+TEST_F(MprisTest, WithoutABusThePlayerWorksAndSaysSoOnce)
+{
+    makePlayer();
+    const QDBusConnection nowhere =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere"));
+    StderrCapture err;
+    EXPECT_EQ(MprisService::start(player, nowhere), nullptr);
+    EXPECT_EQ(MprisService::start(player, nowhere), nullptr);
+    const QString printed = err.text();
+    EXPECT_EQ(printed.count(QStringLiteral("MPRIS: no session bus")), 1) << printed.toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+
+    setLibrary(makeSongs(1));
+    runTask(player->togglePlay());
+    EXPECT_EQ(startedPaths().size(), 1);
+}
+
+} // namespace
+
+#include "mpris_test.moc"
