@@ -15,8 +15,11 @@ namespace {
 
 PlayerProviderMacos *g_player = nullptr;
 
-// QStringLiteral cannot appear inside a coroutine body with this compiler, so the
-// argument maps are built by plain functions.
+// g++ 12 mishandles two things inside coroutines: QStringLiteral in the body, and
+// temporaries inside a co_await expression. So argument maps are built by plain
+// functions, every awaited task is made in its own statement first, and host calls
+// go through _callHost, whose frame owns the method name and arguments for as long
+// as the call runs.
 QVariantMap pathArgument(const QString &path)
 {
     return {{QStringLiteral("path"), path}};
@@ -79,6 +82,12 @@ PlayerProviderMacos::~PlayerProviderMacos()
 
 // ---- Host calls ----
 
+QCoro::Task<QVariant> PlayerProviderMacos::_callHost(QString method, QVariantMap arguments)
+{
+    auto call = channel->invokeMethod(method, arguments);
+    co_return co_await std::move(call);
+}
+
 QCoro::Task<QVariant> PlayerProviderMacos::_onCallFromHost(QString method)
 {
     if (method == HostMethod::songEnded && !ignoreSongEnded) {
@@ -108,7 +117,7 @@ void PlayerProviderMacos::setPitch(int index)
 {
     if (!isValidFrequencyIndex(index))
         return;
-    halvera::spawn(channel->invokeMethod(HostMethod::setPitch,
+    halvera::spawn(_callHost(HostMethod::setPitch,
                                          {{QStringLiteral("pitch"), kFrequencyTable[index].cents}}));
     frequencyIndex = index;
     Preferences::setFrequencyIndex(index);
@@ -135,7 +144,8 @@ QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
 
     QVariant answer;
     try {
-        answer = co_await channel->invokeMethod(HostMethod::playWithLocalPath, pathArgument(path));
+        auto call = _callHost(HostMethod::playWithLocalPath, pathArgument(path));
+        answer = co_await std::move(call);
     } catch (...) {
         isStarting = false;
         throw;
@@ -162,7 +172,8 @@ QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
     isStarting = false;
     ++failedPlayCount;
     if (failedPlayCount < std::min<qsizetype>(kMaxFailedStarts, _songs().size())) {
-        co_await playNext();
+        auto task = playNext();
+        co_await std::move(task);
         co_return;
     }
     failedPlayCount = 0;
@@ -173,7 +184,8 @@ QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
 
 QCoro::Task<void> PlayerProviderMacos::_play()
 {
-    co_await MyAudioHandler::i()->play();
+    auto task = MyAudioHandler::i()->play();
+    co_await std::move(task);
     isPlaying = true;
     Preferences::setLastPlaylist(currentPlaylist->name);
     if (currentSong)
@@ -184,10 +196,12 @@ QCoro::Task<void> PlayerProviderMacos::_play()
 QCoro::Task<void> PlayerProviderMacos::play()
 {
     if (pendingPosition > 0) {
-        co_await channel->invokeMethod(HostMethod::seek, secondsArgument(int(pendingPosition)));
+        auto task = _callHost(HostMethod::seek, secondsArgument(int(pendingPosition)));
+        co_await std::move(task);
         pendingPosition = 0;
     }
-    co_await channel->invokeMethod(HostMethod::resume);
+    auto task = _callHost(HostMethod::resume);
+    co_await std::move(task);
     isPlaying = true;
 }
 
@@ -199,7 +213,7 @@ QCoro::Task<void> PlayerProviderMacos::pause()
 
 void PlayerProviderMacos::stop()
 {
-    halvera::spawn(channel->invokeMethod(HostMethod::pause));
+    halvera::spawn(_callHost(HostMethod::pause));
     isPlaying = false;
     _notify();
 }
@@ -207,17 +221,22 @@ void PlayerProviderMacos::stop()
 QCoro::Task<void> PlayerProviderMacos::togglePlay()
 {
     if (isPlaying) {
-        co_await MyAudioHandler::i()->pause();
+        auto task = MyAudioHandler::i()->pause();
+        co_await std::move(task);
     } else if (currentSong) {
-        if (hasLoadedTrack)
-            co_await _play();
-        else
-            co_await playWithPath(currentSong->path);
+        if (hasLoadedTrack) {
+            auto task = _play();
+            co_await std::move(task);
+        } else {
+            auto task = playWithPath(currentSong->path);
+            co_await std::move(task);
+        }
     } else if (!_songs().isEmpty()) {
         std::uniform_int_distribution<qsizetype> pick(0, _songs().size() - 1);
         currentSongIndex = int(pick(m_random));
         currentSong = _songs()[currentSongIndex];
-        co_await playWithPath(currentSong->path);
+        auto task = playWithPath(currentSong->path);
+        co_await std::move(task);
     }
 }
 
@@ -239,8 +258,8 @@ QCoro::Task<void> PlayerProviderMacos::seekPosition(int seconds)
         if (value < 0)
             value = 0;
     }
-    const QVariant answer =
-        co_await channel->invokeMethod(HostMethod::seek, secondsArgument(value));
+    auto call = _callHost(HostMethod::seek, secondsArgument(value));
+    const QVariant answer = co_await std::move(call);
     if (isAnswer(answer, "not_playing")) {
         pendingPosition = value;
         Preferences::setLastSongTime(value);
@@ -251,7 +270,8 @@ QCoro::Task<void> PlayerProviderMacos::seekPosition(int seconds)
 
 QCoro::Task<std::optional<double>> PlayerProviderMacos::trackPosition()
 {
-    const QVariant answer = co_await channel->invokeMethod(HostMethod::trackPosition);
+    auto call = _callHost(HostMethod::trackPosition);
+    const QVariant answer = co_await std::move(call);
     bool ok = false;
     const double seconds = answer.toDouble(&ok);
     if (!answer.isValid() || !ok)
@@ -326,27 +346,32 @@ QCoro::Task<void> PlayerProviderMacos::playNext()
             ++shufflePosition;
             currentSong = _songs()[shuffleOrder[shufflePosition]];
             currentSongIndex = int(_songs().indexOf(currentSong));
-            co_await playWithPath(currentSong->path);
+            auto task = playWithPath(currentSong->path);
+            co_await std::move(task);
         } else {
             _showMessage(kNoNextMessage);
             _notify();
         }
         co_return;
     }
-    case PlayMode::repeatOne:
-        co_await playWithPath(currentSong->path);
+    case PlayMode::repeatOne: {
+        auto task = playWithPath(currentSong->path);
+        co_await std::move(task);
         co_return;
+    }
     case PlayMode::normal:
     case PlayMode::repeatAll:
         if (i < n - 1) {
             currentSong = _songs()[i + 1];
             currentSongIndex = i + 1;
-            co_await playWithPath(currentSong->path);
+            auto task = playWithPath(currentSong->path);
+            co_await std::move(task);
             _notify();
         } else if (playMode == PlayMode::repeatAll) {
             currentSong = _songs().first();
             currentSongIndex = 0;
-            co_await playWithPath(currentSong->path);
+            auto task = playWithPath(currentSong->path);
+            co_await std::move(task);
             _notify();
         } else {
             hasLoadedTrack = false;
@@ -366,8 +391,10 @@ QCoro::Task<void> PlayerProviderMacos::playPrevious()
     const int i = currentSongIndex;
 
     if (playMode == PlayMode::repeatOne) {
-        if (currentSong)
-            co_await playWithPath(currentSong->path);
+        if (currentSong) {
+            auto task = playWithPath(currentSong->path);
+            co_await std::move(task);
+        }
         co_return;
     }
     if (playMode == PlayMode::shuffle) {
@@ -379,7 +406,8 @@ QCoro::Task<void> PlayerProviderMacos::playPrevious()
             --shufflePosition;
             currentSong = _songs()[shuffleOrder[shufflePosition]];
             currentSongIndex = int(_songs().indexOf(currentSong));
-            co_await playWithPath(currentSong->path);
+            auto task = playWithPath(currentSong->path);
+            co_await std::move(task);
             co_return;
         }
         _reportNoPrevious();
@@ -388,7 +416,8 @@ QCoro::Task<void> PlayerProviderMacos::playPrevious()
     if (playMode == PlayMode::repeatAll && i == 0 && n > 1) {
         currentSongIndex = n - 1;
         currentSong = _songs().last();
-        co_await playWithPath(currentSong->path);
+        auto task = playWithPath(currentSong->path);
+        co_await std::move(task);
         co_return;
     }
 
@@ -401,7 +430,8 @@ QCoro::Task<void> PlayerProviderMacos::playPrevious()
     if (j > 0) {
         currentSong = _songs()[j - 1];
         currentSongIndex = j - 1;
-        co_await playWithPath(currentSong->path);
+        auto task = playWithPath(currentSong->path);
+        co_await std::move(task);
         co_return;
     }
     _reportNoPrevious();
@@ -431,10 +461,13 @@ QCoro::Task<void> PlayerProviderMacos::onSongEndedPlayNext()
         playOnce = false;
         co_return;
     }
-    if (playMode == PlayMode::repeatOne && currentSong)
-        co_await playWithPath(currentSong->path);
-    else
-        co_await playNext();
+    if (playMode == PlayMode::repeatOne && currentSong) {
+        auto task = playWithPath(currentSong->path);
+        co_await std::move(task);
+    } else {
+        auto task = playNext();
+        co_await std::move(task);
+    }
 }
 
 // ---- Lists ----
@@ -476,7 +509,8 @@ QCoro::Task<void> PlayerProviderMacos::playFromSearch(SongPtr song)
     playedPaths.clear();
     Preferences::setLastSongTime(0);
     pendingPosition = 0;
-    co_await playWithPath(song->path, true);
+    auto task = playWithPath(song->path, true);
+    co_await std::move(task);
 }
 
 QCoro::Task<void> PlayerProviderMacos::playFromPlaylist(int index, PlaylistPtr playlist)
@@ -493,7 +527,8 @@ QCoro::Task<void> PlayerProviderMacos::playFromPlaylist(int index, PlaylistPtr p
     currentSong = _songs()[index];
     currentSongIndex = index;
     pendingPosition = 0;
-    co_await playWithPath(currentSong->path);
+    auto task = playWithPath(currentSong->path);
+    co_await std::move(task);
 }
 
 QCoro::Task<void> PlayerProviderMacos::setCurrentSongSource()
@@ -501,7 +536,8 @@ QCoro::Task<void> PlayerProviderMacos::setCurrentSongSource()
     if (!currentSong || isPlaying)
         co_return;
     try {
-        co_await channel->invokeMethod(HostMethod::setSource, pathArgument(currentSong->path));
+        auto task = _callHost(HostMethod::setSource, pathArgument(currentSong->path));
+        co_await std::move(task);
     } catch (...) {
         std::fprintf(stderr, "setCurrentSongSource error: %s\n",
                      qPrintable(halvera::describeException(std::current_exception())));
@@ -522,7 +558,7 @@ void PlayerProviderMacos::loadLastPlayedSong()
 
 void PlayerProviderMacos::clearState()
 {
-    halvera::spawn(channel->invokeMethod(HostMethod::pause));
+    halvera::spawn(_callHost(HostMethod::pause));
     playedPaths.clear();
     currentPlaylist = LibraryProvider::libraryPlaylist();
     if (!_songs().isEmpty()) {
@@ -548,7 +584,8 @@ QCoro::Task<void> PlayerProviderMacos::setPlayMode(PlayMode mode)
     if (mode == PlayMode::shuffle) {
         shuffle(currentSongIndex);
         shufflePosition = 0;
-        co_await playNext();
+        auto task = playNext();
+        co_await std::move(task);
     }
 }
 

@@ -141,6 +141,8 @@ private:
     // Drops end-of-track reports for the next second (restarted by every call).
     void _holdSongEnded();
     QCoro::Task<QVariant> _onCallFromHost(QString method);
+    // Sends one call to the host; the task owns its method name and arguments.
+    QCoro::Task<QVariant> _callHost(QString method, QVariantMap arguments = {});
     void _showMessage(const QString &message);
     // The first position of the song with `path` in the current list, or -1.
     int _indexOfPath(const QString &path) const;

@@ -38,17 +38,23 @@ QVariant comparable(const QVariant &value)
 QCoro::Task<void> seekBy(QPointer<PlayerProviderMacos> player, double fallbackSeconds, double offsetSeconds,
                          std::optional<double> lengthSeconds)
 {
-    std::optional<double> now = co_await player->trackPosition();
+    // Each awaited task is made in its own statement (g++ 12 mishandles temporaries
+    // inside a co_await expression).
+    auto reading = player->trackPosition();
+    std::optional<double> now = co_await std::move(reading);
     if (!player)
         co_return;
     double target = now.value_or(fallbackSeconds) + offsetSeconds;
     if (target < 0)
         target = 0;
     // Seeking past the end of the track moves on to the next one.
-    if (lengthSeconds && target >= *lengthSeconds)
-        co_await player->playNext();
-    else
-        co_await player->seekPosition(int(target));
+    if (lengthSeconds && target >= *lengthSeconds) {
+        auto next = player->playNext();
+        co_await std::move(next);
+    } else {
+        auto seek = player->seekPosition(int(target));
+        co_await std::move(seek);
+    }
 }
 
 } // namespace
@@ -199,7 +205,8 @@ void MprisService::_refreshPosition()
     m_lastRefresh.start();
     auto refresh = [](QPointer<MprisService> self, QPointer<PlayerProviderMacos> player,
                       QString track) -> QCoro::Task<void> {
-        const std::optional<double> seconds = co_await player->trackPosition();
+        auto reading = player->trackPosition();
+        const std::optional<double> seconds = co_await std::move(reading);
         if (self && seconds && self->m_positionTrack == track)
             self->_setPosition(*seconds);
     };
