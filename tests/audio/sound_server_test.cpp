@@ -1,0 +1,221 @@
+// End to end through the real sound server: the host plays a 440 Hz file through
+// QAudioSink into the test server's null sink, the sink's monitor is recorded, and the
+// recording is measured: pitch, a live pitch change (how soon it is heard, and that it
+// neither drops out nor clicks) and the reported position against what was heard.
+
+#include "platform/audio/audio_host.h"
+#include "platform/audio/tone_analysis.h"
+#include "test_audio.h"
+#include "utilities/frequency.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// Records the test sink's monitor as mono float frames while it lives.
+class MonitorRecorder {
+public:
+    MonitorRecorder()
+    {
+        const QString sink = qEnvironmentVariable("HALVERA_TEST_SINK", QStringLiteral("@DEFAULT_SINK@"));
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { m_bytes += m_process.readAllStandardOutput(); });
+        m_process.start(QStringLiteral("parec"),
+                        {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
+                         QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(kRate),
+                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
+        m_started = m_process.waitForStarted(3000);
+    }
+    ~MonitorRecorder()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    bool started() const { return m_started; }
+    // Frames received so far (what has been played up to about now).
+    qint64 frames()
+    {
+        m_bytes += m_process.readAllStandardOutput();
+        return m_bytes.size() / qint64(sizeof(float));
+    }
+    std::vector<float> samples()
+    {
+        frames();
+        std::vector<float> out(size_t(m_bytes.size()) / sizeof(float));
+        std::memcpy(out.data(), m_bytes.constData(), out.size() * sizeof(float));
+        return out;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_bytes;
+    bool m_started = false;
+};
+
+// Where the tone sounds in a recording: first and last frame above a threshold.
+std::pair<size_t, size_t> toneSpan(const std::vector<float> &x)
+{
+    size_t first = x.size(), last = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (std::abs(x[i]) > 0.1f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    return {first, last};
+}
+
+// Windowed spectrum magnitude at one frequency.
+double magnitudeAt(const std::vector<float> &x, size_t from, size_t length, double hz)
+{
+    std::complex<double> sum(0.0);
+    for (size_t i = 0; i < length; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(length - 1));
+        const double phase = -2.0 * std::numbers::pi * hz * double(i) / kRate;
+        sum += w * x[from + i] * std::complex<double>(std::cos(phase), std::sin(phase));
+    }
+    return std::abs(sum);
+}
+
+class SoundServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = std::make_shared<AudioHost>();
+        if (host->usesNullOutput())
+            GTEST_SKIP() << "no sound server reachable (PULSE_SERVER unset or down): nothing to record";
+        keepAlive = std::make_unique<SinkKeepAlive>();
+        host->setMethodCallHandler([this](const QString &method, const QVariantMap &) -> QCoro::Task<QVariant> {
+            if (method == HostMethod::songEnded)
+                ++songEnded;
+            co_return QVariant();
+        });
+        ASSERT_TRUE(dir.isValid());
+    }
+    QVariant call(const QString &method, const QVariantMap &arguments = {})
+    {
+        return QCoro::waitFor(host->invokeMethod(method, arguments));
+    }
+    void setPitch(double cents) { call(HostMethod::setPitch, {{QStringLiteral("pitch"), cents}}); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<SinkKeepAlive> keepAlive;
+    std::shared_ptr<AudioHost> host;
+    int songEnded = 0;
+};
+
+} // namespace
+
+TEST_F(SoundServer, ATrackIsHeardRetunedToTheChosenFrequency)
+{
+    const QString path = dir.filePath(QStringLiteral("a440.wav"));
+    ASSERT_TRUE(writeToneWav(path, 44100, 2, 440.0, 2.5));
+    for (const int index : {2, 5}) {
+        SCOPED_TRACE(index);
+        const double target = 440.0 * std::exp2(kFrequencyTable[size_t(index)].cents / 1200.0);
+        setPitch(kFrequencyTable[size_t(index)].cents);
+        MonitorRecorder recorder;
+        ASSERT_TRUE(recorder.started()) << "parec did not start";
+        QTest::qWait(200);
+        songEnded = 0;
+        ASSERT_EQ(call(HostMethod::playWithLocalPath, {{QStringLiteral("path"), path}}), QVariant(true));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return songEnded > 0; }, 8000));
+        QTest::qWait(300);
+        const std::vector<float> heard = recorder.samples();
+        const auto [first, last] = toneSpan(heard);
+        ASSERT_LT(first, last) << "nothing was heard";
+        // The whole track was heard, with nothing dropped.
+        EXPECT_NEAR(double(last - first) / kRate, 2.5, 0.02);
+        const double hz = measureToneFrequency(heard, 1, kRate, first + kRate / 4, last - kRate / 4);
+        EXPECT_NEAR(centsBetween(hz, target), 0.0, 0.1) << "heard " << hz << " Hz, wanted " << target << " Hz";
+        std::printf("index %d: heard %.4f Hz (target %.4f Hz)\n", index, hz, target);
+    }
+}
+
+TEST_F(SoundServer, APitchChangeWhilePlayingIsHeardPromptlyWithoutABreak)
+{
+    const QString path = dir.filePath(QStringLiteral("a440_long.wav"));
+    ASSERT_TRUE(writeToneWav(path, 44100, 2, 440.0, 3.0));
+    const double from = 440.0, to = 440.0 * std::exp2(kFrequencyTable[8].cents / 1200.0);
+    setPitch(0.0);
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.started()) << "parec did not start";
+    QTest::qWait(200);
+    ASSERT_EQ(call(HostMethod::playWithLocalPath, {{QStringLiteral("path"), path}}), QVariant(true));
+    double heardAtChange = 0.0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            heardAtChange = call(HostMethod::trackPosition).toDouble();
+            return heardAtChange >= 1.5;
+        },
+        6000));
+    const qint64 recordedAtChange = recorder.frames();
+    setPitch(kFrequencyTable[8].cents);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return songEnded > 0; }, 8000));
+    QTest::qWait(300);
+
+    const std::vector<float> heard = recorder.samples();
+    const auto [first, last] = toneSpan(heard);
+    ASSERT_LT(first, last);
+    EXPECT_NEAR(double(last - first) / kRate, 3.0, 0.02);
+
+    // The position reported at the change is where the recording was then.
+    const double recordedSeconds = double(recordedAtChange - qint64(first)) / kRate;
+    std::printf("position %.4f s, recording at %.4f s of the track\n", heardAtChange, recordedSeconds);
+    EXPECT_NEAR(heardAtChange, recordedSeconds, 0.05);
+
+    // When the new pitch takes over: 100 ms windows, the first whose new tone outweighs
+    // the old one marks the change at its centre.
+    const size_t window = kRate / 10;
+    double changeAt = -1.0;
+    for (size_t at = first + kRate / 2; at + window < last; at += kRate / 400) {
+        if (magnitudeAt(heard, at, window, to) > magnitudeAt(heard, at, window, from)) {
+            changeAt = double(at + window / 2 - first) / kRate;
+            break;
+        }
+    }
+    ASSERT_GT(changeAt, 0.0) << "the pitch never changed";
+    std::printf("pitch change asked at %.4f s of the track, heard at %.4f s\n", heardAtChange, changeAt);
+    EXPECT_GE(changeAt, heardAtChange - 0.05);
+    EXPECT_LE(changeAt, heardAtChange + 0.1);
+
+    // No break: the level never sags, and no sample jumps as a click would.
+    double peak = 0.0;
+    for (size_t i = first; i <= last; ++i)
+        peak = std::max(peak, double(std::abs(heard[i])));
+    const size_t step = kRate / 200; // 5 ms
+    for (size_t at = first + step; at + 2 * step < last; at += step) {
+        double energy = 0.0;
+        for (size_t i = at; i < at + step; ++i)
+            energy += double(heard[i]) * heard[i];
+        const double rms = std::sqrt(energy / double(step));
+        ASSERT_GT(rms, 0.5 * peak / std::sqrt(2.0)) << "the level drops at " << double(at - first) / kRate << " s";
+    }
+    const double steepest = 2.0 * std::numbers::pi * from / kRate * peak; // a sine's largest step
+    double jump = 0.0;
+    for (size_t i = first + 1; i <= last; ++i)
+        jump = std::max(jump, double(std::abs(heard[i] - heard[i - 1])));
+    EXPECT_LT(jump, 1.6 * steepest) << "a click: a step of " << jump;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
