@@ -15,7 +15,9 @@
 #include "models/cached_metadata.h"
 #include "models/db_track.h"
 #include "models/playlist.h"
+#include "models/tag_record.h"
 #include "providers/library_rules.h"
+#include "providers/scan_estimate.h"
 
 #include <QHash>
 #include <QObject>
@@ -24,8 +26,11 @@
 #include <QTimer>
 #include <QCoro/QCoroTask>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
+class FolderWatcher;
 class LibraryDatabase;
 
 enum class ArtistsSorted { ascending, descending };
@@ -145,6 +150,94 @@ public:
     // _songsChanged() afterwards.
     SongPtr _songForPath(const QString &path);
     void _songsChanged() { m_songIndexValid = false; }
+
+    // ---- Music folders, tag reading, metadata cache, the scan and its estimate ----
+    // (library_folders.cpp, library_metadata.cpp, library_scan.cpp, library_estimate.cpp)
+    struct ScanQueue;
+    QStringList scopedFolders;
+    QSet<QString> watchedRoots;
+    QList<FolderWatcher *> watcherSubscriptions;
+    QTimer *folderEventTimer = nullptr;
+    QTimer *rescanTimer = nullptr;
+    QTimer *cacheSaveTimer = nullptr;
+    QTimer *progressTimer = nullptr;
+    bool rescanPending = false;
+    bool queuedBuild = false;
+    bool queuedChangedOnly = false;
+    int processedCount = 0;
+    int discoveredCount = 0;
+    int folderCount = 0;
+    std::optional<int> expectedCount;
+    std::optional<qint64> scanStartMs;
+    std::shared_ptr<ScanQueue> scanQueue;
+    int scanFollowUps = 0; // scans and artwork fetches started by a scan, not yet ended
+
+    QCoro::Task<std::optional<QString>> pickFolderPath();
+    QCoro::Task<void> addFolderPath(QString path);
+    QCoro::Task<void> pickFolder();
+    void removeFolder(const QString &path);
+    static QStringList _dedupeRootFolders(const QStringList &paths);
+    QCoro::Task<void> saveMacFoldersToBookmark();
+    QCoro::Task<void> _rebuildBookmarks();
+    QCoro::Task<void> _restoreBookmarkFolders();
+    void _stopAccessingScopedDirs();
+    QCoro::Task<void> _updateFolderWatchers();
+    void _stopFolderWatchers();
+    void _onFolderEvent(const QString &path);
+    void _scheduleRescan();
+    void dispose();
+
+    static QString metadataCacheFilePath();
+    QCoro::Task<TagRecord> _retrieveMetadata(QString path);
+    static QCoro::Task<TagRecord> _metadataFromPath(QString path);
+    QCoro::Task<qint64> _probeDurationMs(QString path);
+    static std::optional<QString> _deriveAlbumNameFromPath(const QString &path, const std::optional<QString> &albumName);
+    QCoro::Task<void> _registerEmbeddedAlbumArt(std::optional<QString> albumName, TagRecord tags);
+    SongPtr _addSongFromMetadata(const std::optional<QString> &albumName, qint64 durationMs, const QString &path,
+                                 const std::optional<QString> &genre, const TagRecord &tags);
+    SongPtr _updateSongFromMetadata(const SongPtr &song, const std::optional<QString> &albumName, qint64 durationMs,
+                                    const std::optional<QString> &genre, const TagRecord &tags);
+    SongPtr _addSongFromCached(const CachedMetadata &entry);
+    QCoro::Task<void> _loadMetadataCache();
+    QCoro::Task<void> _saveMetadataCache();
+    void _scheduleCacheSave();
+    void _pruneCache(const QSet<QString> &found);
+
+    QCoro::Task<void> createLibrary(bool changedOnly = false, bool forceMetadata = false);
+    QCoro::Task<void> cleanLibraryCache();
+    QCoro::Task<void> _loadLocalFoldersMacInternal(bool changedOnly, bool forceMetadata, QSet<QString> &found,
+                                                   QHash<QString, SongPtr> &existing);
+    QCoro::Task<void> _enqueueScan(std::function<QCoro::Task<void>()> makeTask);
+    QCoro::Task<void> _drainScanQueue();
+    void _startProgressTimer();
+    void _stopProgressTimer();
+    void _removeMissingSongs(const QSet<QString> &found);
+    void _recordScanRate();
+    void _storeLastScanSummary();
+    static QString _hashFolderPaths(const QStringList &paths);
+    // Until no scan runs, none is queued or pending and the work a scan started has ended.
+    QCoro::Task<void> waitForScanWork();
+    // "Building library " processed "/" total " files...": total is the expected count when known.
+    int scanProcessedCount() const { return processedCount; }
+    int scanTotalCount() const;
+
+    QCoro::Task<ScanEstimate> estimateScanForFolders(QStringList folders, ScanEstimateCancelTokenPtr cancelToken,
+                                                     std::function<void(const ScanEstimateProgress &)> onProgress);
+    std::optional<double> _estimateSecondsForFiles(int files) const;
+    std::optional<ScanEstimate> getCachedEstimateIfAvailable(const QStringList &folders) const;
+    void setExpectedScanCounts(int folderCount, int fileCount);
+    // The estimate dialog's time line for what it holds.
+    static QString estimateLine(const std::optional<ScanEstimate> &estimate,
+                                const std::optional<ScanEstimateProgress> &progress, bool loading);
+
+private:
+    QCoro::Task<void> _scanFile(QString path, bool changedOnly, bool forceMetadata, QHash<QString, SongPtr> *existing);
+    ScanQueue &_scanQueue();
+    void _appendScannedSong(const SongPtr &song, const QString &albumArtist);
+    QCoro::Task<QStringList> _makeBookmarks();
+
+public:
+    // ---- end of the scan block ----
 
 signals:
     void changed();

@@ -11,6 +11,8 @@
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/tfilestream.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -151,43 +153,56 @@ std::optional<QByteArray> pictureOf(TagLib::File *file)
     return std::nullopt;
 }
 
-// Opens the file with the TagLib class its extension names; Ogg files are tried as
-// Vorbis, Opus and FLAC in turn since the extension does not tell the codec.
-std::unique_ptr<TagLib::File> openWithTagLib(const QString &path)
+// A TagLib file over a read-only stream: the reader never opens the user's files for
+// writing (a read-write open would also wake folder watches on close).
+struct OpenedFile {
+    std::unique_ptr<TagLib::FileStream> stream;
+    std::unique_ptr<TagLib::File> file;
+};
+
+// Opens the file with the TagLib class its extension names; Ogg files are told apart
+// by their first page since the extension does not name the codec.
+std::optional<OpenedFile> openWithTagLib(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
     const QString ext = QFileInfo(path).suffix().toLower();
-    const auto readStyle = TagLib::AudioProperties::Average;
-    auto valid = [](std::unique_ptr<TagLib::File> file) {
-        return file && file->isValid() ? std::move(file) : nullptr;
-    };
+    static const QStringList known = {"mp3", "flac", "m4a", "wma", "wav", "aiff", "opus", "ogg", "oga"};
+    if (!known.contains(ext))
+        return std::nullopt;
+    OpenedFile opened;
+    const QByteArray name = QFile::encodeName(path);
+    opened.stream = std::make_unique<TagLib::FileStream>(name.constData(), true);
+    if (!opened.stream->isOpen())
+        return std::nullopt;
+    TagLib::IOStream *stream = opened.stream.get();
+    const auto style = TagLib::AudioProperties::Average;
+    const auto frames = TagLib::ID3v2::FrameFactory::instance();
     if (ext == QLatin1String("mp3"))
-        return valid(std::make_unique<TagLib::MPEG::File>(name.constData(), true, readStyle));
-    if (ext == QLatin1String("flac"))
-        return valid(std::make_unique<TagLib::FLAC::File>(name.constData(), true, readStyle));
-    if (ext == QLatin1String("m4a"))
-        return valid(std::make_unique<TagLib::MP4::File>(name.constData(), true, readStyle));
-    if (ext == QLatin1String("wma"))
-        return valid(std::make_unique<TagLib::ASF::File>(name.constData(), true, readStyle));
-    if (ext == QLatin1String("wav"))
-        return valid(std::make_unique<TagLib::RIFF::WAV::File>(name.constData(), true, readStyle));
-    if (ext == QLatin1String("aiff"))
-        return valid(std::make_unique<TagLib::RIFF::AIFF::File>(name.constData(), true, readStyle));
-    if (ext == QLatin1String("opus"))
-        return valid(std::make_unique<TagLib::Ogg::Opus::File>(name.constData(), true, readStyle));
-    if (ext == QLatin1String("ogg") || ext == QLatin1String("oga")) {
-        // Peek at the first page to pick the codec instead of parsing the file three times.
-        QFile probe(path);
-        QByteArray head;
-        if (probe.open(QIODevice::ReadOnly))
-            head = probe.read(64);
-        if (head.contains("OpusHead"))
-            return valid(std::make_unique<TagLib::Ogg::Opus::File>(name.constData(), true, readStyle));
-        if (head.contains("\x7f" "FLAC"))
-            return valid(std::make_unique<TagLib::Ogg::FLAC::File>(name.constData(), true, readStyle));
-        return valid(std::make_unique<TagLib::Ogg::Vorbis::File>(name.constData(), true, readStyle));
+        opened.file = std::make_unique<TagLib::MPEG::File>(stream, frames, true, style);
+    else if (ext == QLatin1String("flac"))
+        opened.file = std::make_unique<TagLib::FLAC::File>(stream, frames, true, style);
+    else if (ext == QLatin1String("m4a"))
+        opened.file = std::make_unique<TagLib::MP4::File>(stream, true, style);
+    else if (ext == QLatin1String("wma"))
+        opened.file = std::make_unique<TagLib::ASF::File>(stream, true, style);
+    else if (ext == QLatin1String("wav"))
+        opened.file = std::make_unique<TagLib::RIFF::WAV::File>(stream, true, style);
+    else if (ext == QLatin1String("aiff"))
+        opened.file = std::make_unique<TagLib::RIFF::AIFF::File>(stream, true, style);
+    else if (ext == QLatin1String("opus"))
+        opened.file = std::make_unique<TagLib::Ogg::Opus::File>(stream, true, style);
+    else {
+        const TagLib::ByteVector head = opened.stream->readBlock(64);
+        opened.stream->seek(0);
+        if (head.find("OpusHead") >= 0)
+            opened.file = std::make_unique<TagLib::Ogg::Opus::File>(stream, true, style);
+        else if (head.find("\x7f" "FLAC") >= 0)
+            opened.file = std::make_unique<TagLib::Ogg::FLAC::File>(stream, true, style);
+        else
+            opened.file = std::make_unique<TagLib::Ogg::Vorbis::File>(stream, true, style);
     }
-    return nullptr;
+    if (!opened.file->isValid())
+        return std::nullopt;
+    return opened;
 }
 
 TagRecord recordFromTagLib(TagLib::File *file)
@@ -295,8 +310,8 @@ namespace tag_reader {
 TagRecord readTags(const QString &path)
 {
     ++g_readCount;
-    if (auto file = openWithTagLib(path))
-        return recordFromTagLib(file.get());
+    if (std::optional<OpenedFile> opened = openWithTagLib(path))
+        return recordFromTagLib(opened->file.get());
     return recordFromFfmpeg(path);
 }
 

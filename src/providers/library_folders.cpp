@@ -1,0 +1,200 @@
+// The music folders: adding, choosing and removing them, their stored permissions
+// (restored at every scan and given up when the window closes), the root folders a
+// scan walks, and the folder watches that start a changed-files scan 2 seconds
+// after the last change on disk.
+
+#include "providers/library_provider.h"
+
+#include "platform/folders/folder_bookmarks.h"
+#include "platform/folders/folder_chooser.h"
+#include "platform/folders/folder_watcher.h"
+#include "preferences/preferences.h"
+#include "providers/scan_rules.h"
+#include "services/library_database.h"
+#include "utilities/async.h"
+
+namespace {
+constexpr std::chrono::milliseconds kFolderEventDelay{2000};
+constexpr std::chrono::milliseconds kRescanDelay{800};
+
+QTimer *singleShotTimer(QObject *owner, std::chrono::milliseconds interval)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->setInterval(interval);
+    return timer;
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> LibraryProvider::pickFolderPath()
+{
+    co_return co_await folder_chooser::choose();
+}
+
+QCoro::Task<void> LibraryProvider::addFolderPath(QString path)
+{
+    if (folderPaths.contains(path))
+        co_return;
+    folderPaths.append(path);
+    Preferences::setFolderPaths(folderPaths);
+    folderPrompt = false;
+    co_await saveMacFoldersToBookmark();
+}
+
+QCoro::Task<void> LibraryProvider::pickFolder()
+{
+    const std::optional<QString> path = co_await folder_chooser::choose();
+    if (!path || folderPaths.contains(*path))
+        co_return;
+    auto adding = addFolderPath(*path);
+    co_await std::move(adding);
+    _scheduleRescan();
+    _notify();
+}
+
+void LibraryProvider::removeFolder(const QString &path)
+{
+    folderPaths.removeOne(path);
+    Preferences::setFolderPaths(folderPaths);
+    halvera::spawn(_rebuildBookmarks());
+    if (!folderPaths.isEmpty()) {
+        _scheduleRescan();
+    } else {
+        folderPrompt = true;
+        halvera::spawn(cleanLibraryCache()); // finishes at once: it has no wait
+        songCountValue = 0;
+        loaded = true;
+    }
+    _notify();
+}
+
+QStringList LibraryProvider::_dedupeRootFolders(const QStringList &paths)
+{
+    return scan_rules::dedupeRootFolders(paths);
+}
+
+QCoro::Task<QStringList> LibraryProvider::_makeBookmarks()
+{
+    QStringList bookmarks;
+    const QStringList folders = folderPaths;
+    for (const QString &folder : folders)
+        bookmarks.append(folder_bookmarks::create(folder)); // a failure reaches the caller
+    co_return bookmarks;
+}
+
+QCoro::Task<void> LibraryProvider::saveMacFoldersToBookmark()
+{
+    const QStringList bookmarks = co_await _makeBookmarks();
+    if (!bookmarks.isEmpty())
+        Preferences::setBookmarks(bookmarks);
+}
+
+QCoro::Task<void> LibraryProvider::_rebuildBookmarks()
+{
+    const QStringList bookmarks = co_await _makeBookmarks();
+    Preferences::setBookmarks(bookmarks);
+}
+
+QCoro::Task<void> LibraryProvider::_restoreBookmarkFolders()
+{
+    const QStringList bookmarks = Preferences::bookmarks();
+    folderAccessLostFlag = false;
+    if (bookmarks.isEmpty())
+        co_return;
+    folderPaths.clear();
+    for (const QString &bookmark : bookmarks) {
+        try {
+            const QString folder = folder_bookmarks::resolve(bookmark);
+            folder_bookmarks::startAccessing(folder);
+            scopedFolders.append(folder);
+            folderPaths.append(folder);
+        } catch (...) {
+            folderAccessLostFlag = true;
+            consoleDiagnostic(QStringLiteral("Failed to resolve bookmark: ") +
+                              halvera::describeException(std::current_exception()));
+        }
+    }
+    if (folderAccessLostFlag && !accessLossReported) {
+        folderPrompt = true;
+        accessLossReported = true;
+        _notify();
+    }
+}
+
+void LibraryProvider::_stopAccessingScopedDirs()
+{
+    if (scopedFolders.isEmpty())
+        return;
+    for (const QString &folder : std::as_const(scopedFolders))
+        folder_bookmarks::stopAccessing(folder);
+    scopedFolders.clear();
+}
+
+QCoro::Task<void> LibraryProvider::_updateFolderWatchers()
+{
+    if (folderPaths.isEmpty()) {
+        _stopFolderWatchers();
+        co_return;
+    }
+    const QStringList rootList = _dedupeRootFolders(folderPaths);
+    const QSet<QString> roots(rootList.begin(), rootList.end());
+    if (roots == watchedRoots)
+        co_return;
+    _stopFolderWatchers();
+    watchedRoots = roots;
+    for (const QString &root : rootList) {
+        try {
+            std::unique_ptr<FolderWatcher> watcher = FolderWatcher::start(root, this);
+            connect(watcher.get(), &FolderWatcher::folderEvent, this,
+                    [this](const QString &path) { _onFolderEvent(path); });
+            watcherSubscriptions.append(watcher.release());
+        } catch (...) {
+            consoleDiagnostic(QStringLiteral("Failed to watch folder ") + root + QStringLiteral(": ") +
+                              halvera::describeException(std::current_exception()));
+        }
+    }
+}
+
+void LibraryProvider::_stopFolderWatchers()
+{
+    qDeleteAll(watcherSubscriptions);
+    watcherSubscriptions.clear();
+    watchedRoots.clear();
+}
+
+void LibraryProvider::_onFolderEvent(const QString &)
+{
+    if (building) {
+        rescanPending = true;
+        return;
+    }
+    if (!folderEventTimer) {
+        folderEventTimer = singleShotTimer(this, kFolderEventDelay);
+        connect(folderEventTimer, &QTimer::timeout, this, [this] {
+            if (building)
+                rescanPending = true;
+            else
+                halvera::spawn(createLibrary(true));
+        });
+    }
+    folderEventTimer->start(); // restarts a running timer
+}
+
+void LibraryProvider::_scheduleRescan()
+{
+    if (!rescanTimer) {
+        rescanTimer = singleShotTimer(this, kRescanDelay);
+        connect(rescanTimer, &QTimer::timeout, this, [this] { halvera::spawn(createLibrary(true)); });
+    }
+    rescanTimer->start();
+}
+
+void LibraryProvider::dispose()
+{
+    _stopFolderWatchers();
+    for (QTimer *timer : {folderEventTimer, rescanTimer, trackWriteTimer, cacheSaveTimer, progressTimer}) {
+        if (timer)
+            timer->stop();
+    }
+    disconnect(this, &LibraryProvider::changed, nullptr, nullptr);
+}

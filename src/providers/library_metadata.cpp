@@ -1,0 +1,243 @@
+// How one audio file becomes a song: its tags (read here or, for large files, by the
+// background worker), its duration from the host when the tags give none, the album
+// name from its folder, its embedded picture, and the metadata cache that lets a scan
+// skip the tags of files that did not change.
+
+#include "providers/library_provider.h"
+
+#include "models/json.h"
+#include "platform/channel/native_channel.h"
+#include "platform/folders/tree_walker.h"
+#include "platform/tags/tag_reader.h"
+#include "providers/library_json_file.h"
+#include "providers/scan_rules.h"
+#include "services/artwork_service.h"
+#include "services/library_database.h"
+#include "utilities/async.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace {
+constexpr std::chrono::milliseconds kCacheSaveDelay{2000};
+
+// The artist under which a song's album is listed when the song comes from tags.
+QString albumArtistFromTags(const Song &song, const TagRecord &tags)
+{
+    if (!tags.artists || tags.artists->isEmpty())
+        return song.artistNames.value_or(kUnknown);
+    const QString &first = tags.artists->first();
+    return first.left(first.indexOf(QLatin1Char(',')) < 0 ? first.size() : first.indexOf(QLatin1Char(',')));
+}
+
+QString textBeforeComma(const QString &text)
+{
+    const qsizetype comma = text.indexOf(QLatin1Char(','));
+    return comma < 0 ? text : text.left(comma);
+}
+} // namespace
+
+QString LibraryProvider::metadataCacheFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/metadata_cache.json");
+}
+
+// ---- Tags ----
+
+QCoro::Task<TagRecord> LibraryProvider::_retrieveMetadata(QString path)
+{
+    const qint64 size = TreeWalker::fileSize(path);
+    if (size > tag_reader::kWorkerThreshold)
+    {
+        auto reading = _metadataFromPath(path);
+        co_return co_await std::move(reading);
+    }
+    co_return tag_reader::readTags(path);
+}
+
+QCoro::Task<TagRecord> LibraryProvider::_metadataFromPath(QString path)
+{
+    return tag_reader::readTagsInWorker(std::move(path));
+}
+
+QCoro::Task<qint64> LibraryProvider::_probeDurationMs(QString path)
+{
+    try {
+        // Arguments are made before the wait, never as temporaries inside it.
+        QVariantMap arguments;
+        arguments.insert(QStringLiteral("path"), path);
+        auto call = NativeChannel::i()->invokeMethod(HostMethod::audioDuration, arguments);
+        const QVariant answer = co_await std::move(call);
+        bool isNumber = false;
+        const double seconds = answer.toDouble(&isNumber);
+        const int type = answer.typeId();
+        const bool numeric = type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int ||
+                             type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong;
+        if (numeric && isNumber && std::isfinite(seconds) && seconds > 0)
+            co_return qint64(std::llround(seconds * 1000.0));
+    } catch (...) {
+    }
+    co_return 0;
+}
+
+std::optional<QString> LibraryProvider::_deriveAlbumNameFromPath(const QString &path,
+                                                                 const std::optional<QString> &albumName)
+{
+    return scan_rules::deriveAlbumNameFromPath(path, albumName);
+}
+
+QCoro::Task<void> LibraryProvider::_registerEmbeddedAlbumArt(std::optional<QString> albumName, TagRecord tags)
+{
+    if (!tags.picture || tags.picture->isEmpty())
+        co_return;
+    const std::optional<QString> album = albumName ? albumName : tags.album;
+    if (!album || album->isEmpty())
+        co_return;
+    QString artist = tags.albumArtist ? tags.albumArtist->trimmed() : QString();
+    if (artist.isEmpty()) {
+        if (!tags.artists || tags.artists->isEmpty())
+            artist = kUnknown;
+        else
+            artist = textBeforeComma(tags.artists->first()).trimmed();
+    }
+    if (artist.isEmpty())
+        co_return;
+    auto registering = ArtworkService::i()->registerEmbeddedAlbumArt(album->trimmed(), artist, *tags.picture);
+    co_await std::move(registering);
+}
+
+// ---- Songs ----
+
+namespace {
+Song songFromTags(const QString &path, const std::optional<QString> &albumName, qint64 durationMs,
+                  const std::optional<QString> &genre, const TagRecord &tags)
+{
+    Song song;
+    song.trackName = (tags.title && !tags.title->isEmpty()) ? *tags.title : fileNameWithoutExtension(path);
+    if (tags.artists)
+        song.artistNames = tags.artists->join(QStringLiteral(", "));
+    song.albumName = albumName ? albumName : tags.album;
+    song.trackDuration = (tags.duration && *tags.duration >= 1) ? *tags.duration : durationMs;
+    song.path = path;
+    song.genre = genre;
+    song.platform = kThisPlatform;
+    return song;
+}
+} // namespace
+
+void LibraryProvider::_appendScannedSong(const SongPtr &song, const QString &albumArtist)
+{
+    allSongList.append(song);
+    filteredSongList()->append(song);
+    if (song->albumName && !song->albumName->isEmpty())
+        addToAlbumList(*song->albumName, albumArtist);
+    if (song->artistNames) {
+        // Every non-empty piece, untrimmed: later artists keep the space after the comma.
+        for (const QString &piece : song->artistNames->split(QLatin1Char(','))) {
+            if (!piece.isEmpty())
+                addToArtistList(Artist{piece, std::nullopt, std::nullopt});
+        }
+    }
+}
+
+SongPtr LibraryProvider::_addSongFromMetadata(const std::optional<QString> &albumName, qint64 durationMs,
+                                              const QString &path, const std::optional<QString> &genre,
+                                              const TagRecord &tags)
+{
+    auto song = std::make_shared<Song>(songFromTags(path, albumName, durationMs, genre, tags));
+    _appendScannedSong(song, albumArtistFromTags(*song, tags));
+    return song;
+}
+
+SongPtr LibraryProvider::_updateSongFromMetadata(const SongPtr &old, const std::optional<QString> &albumName,
+                                                 qint64 durationMs, const std::optional<QString> &genre,
+                                                 const TagRecord &tags)
+{
+    Song song = songFromTags(old->path, albumName, durationMs, genre, tags);
+    song.albumId = old->albumId;
+    song.trackNumber = old->trackNumber;
+    song.imageUrl = old->imageUrl;
+    song.smallImageUrl = old->smallImageUrl;
+    return std::make_shared<Song>(std::move(song));
+}
+
+SongPtr LibraryProvider::_addSongFromCached(const CachedMetadata &entry)
+{
+    auto song = std::make_shared<Song>();
+    song->trackName = entry.trackName;
+    song->artistNames = entry.artistNames;
+    song->albumName = _deriveAlbumNameFromPath(entry.path, entry.albumName);
+    song->trackDuration = entry.trackDuration;
+    song->path = entry.path;
+    song->genre = entry.genre;
+    song->platform = kThisPlatform;
+    const QString albumArtist = (song->artistNames && !song->artistNames->isEmpty())
+                                    ? textBeforeComma(*song->artistNames)
+                                    : kUnknown;
+    _appendScannedSong(song, albumArtist);
+    return song;
+}
+
+// ---- The metadata cache file ----
+
+QCoro::Task<void> LibraryProvider::_loadMetadataCache()
+{
+    consoleDiagnostic(QStringLiteral("metadata cache load start"));
+    const QString path = metadataCacheFilePath();
+    if (!QFileInfo::exists(path))
+        co_return;
+    try {
+        auto reading = readJsonFileInBackground(path);
+        const std::shared_ptr<rapidjson::Document> document = co_await std::move(reading);
+        if (!document->IsObject())
+            throw JsonReadError(QStringLiteral("the top level is ") + json::typeName(document.get()) +
+                                QStringLiteral(", not an object"));
+        metadataCache.clear();
+        for (auto it = document->MemberBegin(); it != document->MemberEnd(); ++it)
+            metadataCache.insert(json::text(it->name), CachedMetadata::fromJson(it->value));
+        consoleDiagnostic(QStringLiteral("metadata cache load done entries=") + QString::number(metadataCache.size()));
+    } catch (...) {
+        consoleDiagnostic(QStringLiteral("Failed to load metadata cache: ") +
+                          halvera::describeException(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> LibraryProvider::_saveMetadataCache()
+{
+    try {
+        rapidjson::Document document(rapidjson::kObjectType);
+        auto &allocator = document.GetAllocator();
+        const QList<QString> &keys = metadataCache.keys();
+        const QList<CachedMetadata> &values = metadataCache.values();
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            document.AddMember(json::textValue(keys[i], allocator), values[i].toJson(allocator), allocator);
+        const QString path = metadataCacheFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto writing = _atomicWrite(path, json::serialize(document));
+        co_await std::move(writing);
+    } catch (...) {
+        consoleDiagnostic(QStringLiteral("Failed to save metadata cache: ") +
+                          halvera::describeException(std::current_exception()));
+    }
+}
+
+void LibraryProvider::_scheduleCacheSave()
+{
+    if (!cacheSaveTimer) {
+        cacheSaveTimer = new QTimer(this);
+        cacheSaveTimer->setSingleShot(true);
+        cacheSaveTimer->setInterval(kCacheSaveDelay);
+        connect(cacheSaveTimer, &QTimer::timeout, this, [this] { halvera::spawn(_saveMetadataCache()); });
+    }
+    cacheSaveTimer->start();
+}
+
+void LibraryProvider::_pruneCache(const QSet<QString> &found)
+{
+    if (found.isEmpty())
+        return;
+    metadataCache.retainOnly(found);
+}

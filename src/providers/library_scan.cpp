@@ -1,0 +1,548 @@
+// The library scan: walks the music folders, makes a song of every supported file
+// (from the metadata cache when the file did not change, else from its tags), drops
+// the songs of vanished files, rebuilds the derived lists, prunes the track database,
+// re-sorts, keeps the player's current song pointing at a live song and records the
+// figures the next estimate uses. Requests made while a scan runs are merged into one
+// later scan.
+
+#include "providers/library_provider.h"
+
+#include "interfaces/player_provider.h"
+#include "platform/folders/tree_walker.h"
+#include "preferences/preferences.h"
+#include "providers/player_provider_macos.h"
+#include "providers/scan_rules.h"
+#include "services/artwork_service.h"
+#include "services/library_database.h"
+#include "services/my_audio_handler.h"
+#include "utilities/async.h"
+#include "utilities/stack_trace.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+constexpr int kMaxTasksInFlight = 4;
+constexpr std::chrono::milliseconds kTaskStartGap{10};
+constexpr std::chrono::milliseconds kSettleStep{400};
+constexpr std::chrono::milliseconds kStatusLimit{3000};
+constexpr std::chrono::milliseconds kTagReadLimit{5000};
+constexpr std::chrono::milliseconds kProgressInterval{500};
+// Entries the walk lists before it lets the event loop run, when it met no music file.
+constexpr int kEntriesPerYield = 200;
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A wait on a precise timer: the pacing between task starts is 10 ms, and a coarse
+// timer may stretch it by 5 %.
+QCoro::Task<void> preciseDelay(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(timer).waitForTimeout();
+}
+
+// Starts `work` after the running task has reached its next wait.
+void spawnAfterYield(std::function<QCoro::Task<void>()> work, int *pending)
+{
+    ++*pending;
+    halvera::spawn([](std::function<QCoro::Task<void>()> run, int *count) -> QCoro::Task<void> {
+        struct Done {
+            int *count;
+            ~Done() { --*count; }
+        } done{count};
+        co_await halvera::delay(std::chrono::milliseconds(0));
+        auto running = run();
+        co_await std::move(running);
+    }(std::move(work), pending));
+}
+
+struct FileStatus {
+    qint64 mtimeMs = 0;
+    qint64 size = 0;
+};
+
+FileStatus statusNow(const QString &path)
+{
+    const QFileInfo info(path);
+    FileStatus status;
+    if (info.exists()) {
+        status.mtimeMs = info.lastModified().toMSecsSinceEpoch();
+        status.size = info.size();
+    }
+    return status;
+}
+
+QThreadPool &statusPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool();
+        p->setMaxThreadCount(kMaxTasksInFlight);
+        return p;
+    }();
+    return *pool;
+}
+
+QCoro::Task<FileStatus> statusInBackground(QString path)
+{
+    QFuture<FileStatus> future = QtConcurrent::run(&statusPool(), [path] { return statusNow(path); });
+    co_await qCoro(future).waitForFinished();
+    co_return future.result();
+}
+
+TagRecord fallbackTags(const QString &path)
+{
+    TagRecord tags;
+    tags.title = fileNameWithoutExtension(path);
+    tags.artists = QStringList{kUnknown};
+    tags.album = kUnknown;
+    return tags;
+}
+
+// Replaces the first song with `path` in `list` by `song`. `index` maps paths to
+// their first position; it is rebuilt when the list changed length since it was
+// made or when a hit no longer holds that path (the list was sorted or filtered).
+void replaceFirst(SongList &list, QHash<QString, qsizetype> &index, qsizetype &indexedSize, const QString &path,
+                  const SongPtr &song)
+{
+    auto it = index.constFind(path);
+    const bool staleHit = it != index.cend() && (*it >= list.size() || list[*it]->path != path);
+    if (indexedSize != list.size() || staleHit) {
+        index.clear();
+        index.reserve(list.size());
+        for (qsizetype i = list.size() - 1; i >= 0; --i)
+            index.insert(list[i]->path, i); // walking backwards leaves the first position
+        indexedSize = list.size();
+        it = index.constFind(path);
+    }
+    if (it != index.cend())
+        list[*it] = song;
+}
+} // namespace
+
+// Tasks of the running scan that are under way, and whoever waits for them.
+struct LibraryProvider::ScanQueue {
+    int inFlight = 0;
+    std::optional<halvera::OneShot<bool>> slotWaiter;  // the walk, for a free slot
+    std::optional<halvera::OneShot<bool>> drainWaiter; // the walk's final wait
+    // Position indexes for replacing songs in a changed-files scan.
+    QHash<QString, qsizetype> allIndex, filteredIndex;
+    qsizetype allIndexed = -1, filteredIndexed = -1;
+};
+
+LibraryProvider::ScanQueue &LibraryProvider::_scanQueue()
+{
+    if (!scanQueue)
+        scanQueue = std::make_shared<ScanQueue>();
+    return *scanQueue;
+}
+
+int LibraryProvider::scanTotalCount() const
+{
+    return expectedCount.value_or(discoveredCount);
+}
+
+// ---- The scan ----
+
+QCoro::Task<void> LibraryProvider::createLibrary(bool changedOnly, bool forceMetadata)
+{
+    if (building) {
+        queuedBuild = true;
+        queuedChangedOnly = queuedChangedOnly || changedOnly;
+        co_return;
+    }
+    consoleDiagnostic(QStringLiteral("createLibrary start changedOnly=") + flag(changedOnly) +
+                      QStringLiteral(" folders=") + QString::number(folderPaths.size()));
+    scanStartMs = QDateTime::currentMSecsSinceEpoch();
+    loaded = false;
+    building = true;
+    processedCount = 0;
+    discoveredCount = 0;
+    folderCount = 0;
+
+    try {
+        if (!changedOnly) {
+            co_await cleanLibraryCache();
+            consoleDiagnostic(QStringLiteral("createLibrary cache cleared"));
+        } else if (allSongList.isEmpty()) {
+            co_await _loadLibraryFromDatabaseOrLegacy();
+            consoleDiagnostic(QStringLiteral("createLibrary loaded from db/legacy (changedOnly)"));
+        }
+        co_await _loadMetadataCache();
+
+        QSet<QString> found;
+        QHash<QString, SongPtr> existing;
+        existing.reserve(allSongList.size());
+        for (const SongPtr &song : std::as_const(allSongList))
+            existing.insert(song->path, song); // a later song with the same path wins
+        auto walking = _loadLocalFoldersMacInternal(changedOnly, forceMetadata, found, existing);
+        co_await std::move(walking);
+        consoleDiagnostic(QStringLiteral("createLibrary scan done files=%1 scanned=%2 songs=%3")
+                              .arg(discoveredCount)
+                              .arg(processedCount)
+                              .arg(allSongList.size()));
+
+        _removeMissingSongs(found);
+        _pruneCache(found);
+        _rebuildDerivedLists();
+        filterAlbumsByGenre();
+
+        try {
+            co_await database->countTracks();
+            if (found.isEmpty()) {
+                // Nothing found at all (every folder missing or unreadable, for instance
+                // an unmounted drive): the rows hold what no rescan could bring back.
+                consoleDiagnostic(QStringLiteral("createLibrary found no files; the track database is kept"));
+            } else {
+                auto deleting = database->deleteTracksNotIn(found);
+                co_await std::move(deleting);
+            }
+        } catch (...) {
+            consoleDiagnostic(QStringLiteral("DB cleanup failed: ") +
+                              halvera::describeException(std::current_exception()));
+        }
+
+        if (!allSongList.isEmpty()) {
+            co_await sortTrackNameAscending();
+            sortArtists(ArtistsSorted::ascending);
+        }
+        filteredArtistList = artistList;
+        halvera::spawn(getGenres());
+
+        auto *player = dynamic_cast<PlayerProviderMacos *>(PlayerProvider::i());
+        if (player) {
+            SongPtr &current = player->currentSong;
+            if (current && !_songForPath(current->path))
+                current = nullptr;
+            if (!current && !filteredSongList()->isEmpty())
+                current = filteredSongList()->first();
+            if (current) {
+                if (SongPtr live = _songForPath(current->path))
+                    current = live;
+            }
+            if (!firstBuild && current)
+                co_await player->setCurrentSongSource();
+        }
+        if (firstBuild && allSongList.isEmpty())
+            folderPrompt = true;
+        songCountValue = int(allSongList.size());
+        _recordScanRate();
+        _storeLastScanSummary();
+    } catch (...) {
+        consoleDiagnostic(QStringLiteral("ERROR (createLibrary): ") +
+                          halvera::describeException(std::current_exception()));
+        consoleDiagnostic(halvera::currentStackTrace());
+    }
+
+    loaded = true;
+    building = false;
+    expectedCount.reset();
+    co_await _saveMetadataCache();
+    firstBuild = false;
+    consoleDiagnostic(QStringLiteral("createLibrary end songs=") + QString::number(allSongList.size()));
+    co_await _updateFolderWatchers();
+    if (rescanPending) {
+        rescanPending = false;
+        spawnAfterYield([this] { return createLibrary(true); }, &scanFollowUps);
+    }
+    _notify();
+    if (queuedBuild) {
+        queuedBuild = false;
+        const bool merged = std::exchange(queuedChangedOnly, false);
+        spawnAfterYield([this, merged] { return createLibrary(merged); }, &scanFollowUps);
+    }
+}
+
+QCoro::Task<void> LibraryProvider::cleanLibraryCache()
+{
+    allSongList.clear();
+    filteredSongList()->clear();
+    artistList.clear();
+    filteredArtistList.clear();
+    albums.clear();
+    filteredAlbums.clear();
+    selectedAlbum.reset();
+    selectedArtist.reset();
+    showingAlbumSongs = false;
+    showingArtistSongs = false;
+    genreFilterActive = false;
+    _songsChanged();
+    co_return;
+}
+
+QCoro::Task<void> LibraryProvider::_loadLocalFoldersMacInternal(bool changedOnly, bool forceMetadata,
+                                                                QSet<QString> &found,
+                                                                QHash<QString, SongPtr> &existing)
+{
+    co_await _restoreBookmarkFolders();
+    MyAudioHandler::i();
+    if (folderPaths.isEmpty())
+        co_return;
+    const QStringList roots = _dedupeRootFolders(folderPaths);
+    co_await saveMacFoldersToBookmark();
+    _startProgressTimer();
+
+    QHash<QString, SongPtr> *existingMap = &existing;
+    for (const QString &root : roots) {
+        try {
+            TreeWalker walker(root);
+            int sinceYield = 0;
+            while (const std::optional<TreeWalker::Entry> entry = walker.next()) {
+                if (entry->kind == TreeWalker::Kind::folder) {
+                    ++folderCount;
+                } else if (entry->kind == TreeWalker::Kind::file && scan_rules::hasSupportedExtension(entry->name) &&
+                           TreeWalker::fileSize(entry->path) > 0) {
+                    found.insert(entry->path);
+                    ++discoveredCount;
+                    sinceYield = 0;
+                    const QString path = entry->path;
+                    std::function<QCoro::Task<void>()> makeTask = [this, path, changedOnly, forceMetadata,
+                                                                   existingMap] {
+                        return _scanFile(path, changedOnly, forceMetadata, existingMap);
+                    };
+                    auto enqueueing = _enqueueScan(std::move(makeTask));
+                    co_await std::move(enqueueing);
+                    continue;
+                }
+                // Long runs of other entries still let the views draw.
+                if (++sinceYield >= kEntriesPerYield) {
+                    sinceYield = 0;
+                    co_await halvera::delay(std::chrono::milliseconds(0));
+                }
+            }
+            if (walker.skippedFolders() > 0)
+                consoleDiagnostic(QStringLiteral("Skipped %1 unreadable folder(s) below ").arg(walker.skippedFolders()) +
+                                  root);
+        } catch (...) {
+            // A failure while listing a root (a per-file task failing while the walk
+            // waited for a slot) ends that root; the walk goes on with the next.
+        }
+    }
+
+    // Let the library settle: wait while songs are still being added.
+    for (;;) {
+        const qsizetype before = allSongList.size();
+        co_await halvera::delay(kSettleStep);
+        if (allSongList.size() == before)
+            break;
+    }
+    co_await _drainScanQueue();
+    _stopProgressTimer();
+    filterAlbumsByGenre();
+    try {
+        co_await _flushDbUpserts();
+    } catch (...) {
+        consoleDiagnostic(QStringLiteral("DB flush failed: ") + halvera::describeException(std::current_exception()));
+    }
+
+    // Artwork for the lists the scan is about to rebuild; it runs after the scan's
+    // next steps, so it sees the rebuilt lists.
+    spawnAfterYield(
+        [this]() -> QCoro::Task<void> {
+            auto notify = [this] { _notify(); };
+            auto artists = ArtworkService::i()->fetchArtistImages(artistList, notify);
+            co_await std::move(artists);
+            auto albumArt = ArtworkService::i()->fetchAlbumsArtwork(albums, notify);
+            co_await std::move(albumArt);
+        },
+        &scanFollowUps);
+}
+
+QCoro::Task<void> LibraryProvider::_scanFile(QString path, bool changedOnly, bool forceMetadata,
+                                             QHash<QString, SongPtr> *existing)
+{
+    auto statusing = halvera::withTimeout(statusInBackground(path), kStatusLimit);
+    std::optional<FileStatus> status = co_await std::move(statusing);
+    if (!status)
+        status = statusNow(path);
+    const qint64 mtime = status->mtimeMs;
+
+    const CachedMetadata *cached = metadataCache.find(path);
+    if (!forceMetadata && cached && cached->mtimeMs == mtime) {
+        if (!changedOnly || allSongList.isEmpty()) {
+            const CachedMetadata entry = *cached;
+            std::optional<qint64> duration = entry.trackDuration;
+            if (!duration || *duration < 1) {
+                auto probing = _probeDurationMs(path);
+                duration = co_await std::move(probing);
+            }
+            const CachedMetadata updated =
+                entry.copyWith(_deriveAlbumNameFromPath(path, entry.albumName),
+                               *duration >= 1 ? duration : entry.trackDuration);
+            metadataCache.insert(path, updated);
+            _addSongFromCached(updated);
+        }
+        ++processedCount;
+        co_return;
+    }
+
+    TagRecord tags;
+    try {
+        auto reading = halvera::withTimeout(_retrieveMetadata(path), kTagReadLimit);
+        std::optional<TagRecord> read = co_await std::move(reading);
+        if (read) {
+            tags = std::move(*read);
+        } else {
+            consoleDiagnostic(QStringLiteral("Reading tags took too long: ") + path);
+            tags = fallbackTags(path);
+        }
+    } catch (...) {
+        consoleDiagnostic(QStringLiteral("Failed to read tags of ") + path + QStringLiteral(": ") +
+                          halvera::describeException(std::current_exception()));
+        tags = fallbackTags(path);
+    }
+    const std::optional<QString> genre = _normalizeGenre(tags.genre);
+    const std::optional<QString> album = _deriveAlbumNameFromPath(path, tags.album);
+    auto registering = _registerEmbeddedAlbumArt(album, tags);
+    co_await std::move(registering);
+    tags.picture.reset(); // the picture is stored; the song needs none of its bytes
+    qint64 duration = 0;
+    if (!tags.duration || *tags.duration < 1) {
+        auto probing = _probeDurationMs(path);
+        duration = co_await std::move(probing);
+    }
+
+    const auto previous = existing->constFind(path);
+    if (changedOnly && previous != existing->cend()) {
+        SongPtr song = _updateSongFromMetadata(*previous, album, duration, genre, tags);
+        ScanQueue &queue = _scanQueue();
+        replaceFirst(allSongList, queue.allIndex, queue.allIndexed, path, song);
+        replaceFirst(*filteredSongList(), queue.filteredIndex, queue.filteredIndexed, path, song);
+        _songsChanged();
+        existing->insert(path, song);
+    } else {
+        SongPtr song = _addSongFromMetadata(album, duration, path, genre, tags);
+        if (changedOnly)
+            existing->insert(path, song);
+    }
+    metadataCache.insert(path, CachedMetadata::fromMetadata(path, mtime, tags, album, genre));
+    _scheduleCacheSave();
+    _scheduleDbUpsert(path, mtime, status->size);
+    ++processedCount;
+}
+
+// ---- The queue of per-file tasks ----
+
+QCoro::Task<void> LibraryProvider::_enqueueScan(std::function<QCoro::Task<void>()> makeTask)
+{
+    ScanQueue &queue = _scanQueue();
+    while (queue.inFlight >= kMaxTasksInFlight) {
+        halvera::OneShot<bool> slot;
+        queue.slotWaiter = slot;
+        co_await slot; // throws when a task fails while we wait
+    }
+    ++queue.inFlight;
+    halvera::spawn([](LibraryProvider *self, std::function<QCoro::Task<void>()> make) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto task = make();
+            co_await std::move(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ScanQueue &q = self->_scanQueue();
+        --q.inFlight;
+        auto slot = std::exchange(q.slotWaiter, std::nullopt);
+        std::optional<halvera::OneShot<bool>> drain;
+        if (q.inFlight == 0 || failure)
+            drain = std::exchange(q.drainWaiter, std::nullopt);
+        if (failure) {
+            if (slot)
+                slot->fail(failure);
+            else if (drain)
+                drain->fail(failure);
+            else
+                halvera::reportUncaught(failure);
+            co_return;
+        }
+        if (slot)
+            slot->resolve(true);
+        if (drain)
+            drain->resolve(true);
+    }(this, std::move(makeTask)));
+    auto pacing = preciseDelay(kTaskStartGap);
+    co_await std::move(pacing);
+}
+
+QCoro::Task<void> LibraryProvider::_drainScanQueue()
+{
+    ScanQueue &queue = _scanQueue();
+    while (queue.inFlight > 0) {
+        halvera::OneShot<bool> drained;
+        queue.drainWaiter = drained;
+        co_await drained;
+    }
+}
+
+void LibraryProvider::_startProgressTimer()
+{
+    _stopProgressTimer();
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(kProgressInterval);
+    connect(progressTimer, &QTimer::timeout, this, [this] { _notify(); });
+    progressTimer->start();
+}
+
+void LibraryProvider::_stopProgressTimer()
+{
+    if (!progressTimer)
+        return;
+    progressTimer->stop();
+    progressTimer->deleteLater();
+    progressTimer = nullptr;
+}
+
+void LibraryProvider::_removeMissingSongs(const QSet<QString> &found)
+{
+    if (found.isEmpty())
+        return;
+    auto vanished = [&found](const SongPtr &song) { return !found.contains(song->path); };
+    allSongList.removeIf(vanished);
+    filteredSongList()->removeIf(vanished);
+    _songsChanged();
+}
+
+void LibraryProvider::_recordScanRate()
+{
+    if (!scanStartMs || processedCount <= 0)
+        return;
+    const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - *scanStartMs;
+    if (elapsed <= 0)
+        return;
+    const double rate = double(elapsed) / double(processedCount);
+    Preferences::setScanMsPerFile(scan_rules::smoothScanRate(Preferences::scanMsPerFile(), rate));
+}
+
+void LibraryProvider::_storeLastScanSummary()
+{
+    if (discoveredCount <= 0 && folderCount <= 0)
+        return;
+    Preferences::setLastScanFileCount(discoveredCount);
+    Preferences::setLastScanFolderCount(folderCount);
+    Preferences::setLastScanFolderHash(_hashFolderPaths(folderPaths));
+}
+
+QString LibraryProvider::_hashFolderPaths(const QStringList &paths)
+{
+    return scan_rules::hashFolderPaths(paths);
+}
+
+QCoro::Task<void> LibraryProvider::waitForScanWork()
+{
+    auto busy = [this] {
+        return building || queuedBuild || rescanPending || scanFollowUps > 0 ||
+               (rescanTimer && rescanTimer->isActive()) || (folderEventTimer && folderEventTimer->isActive());
+    };
+    while (busy())
+        co_await halvera::delay(std::chrono::milliseconds(20));
+}

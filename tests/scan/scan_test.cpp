@@ -1,0 +1,284 @@
+// The scan over a real folder of tagged files with a real track database: what a
+// full rebuild makes, what a rescan touches, merged requests, folders that vanish,
+// the metadata cache file and the statistics the estimate reads.
+
+#include "scan_test_support.h"
+
+#include "models/json.h"
+
+using halvera::test::runTask;
+using halvera::test::waitUntil;
+
+namespace {
+QSet<QString> pathsOf(const QList<DbTrack> &tracks)
+{
+    QSet<QString> out;
+    for (const DbTrack &track : tracks)
+        out.insert(track.song->path);
+    return out;
+}
+
+void setModified(const QString &path, qint64 offsetMs)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addMSecs(offsetMs),
+                                 QFileDevice::FileModificationTime));
+}
+} // namespace
+
+TEST_F(ScanTest, FullRebuildMakesASongOfEverySupportedFile)
+{
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    scan();
+
+    const QStringList lines = console.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("createLibrary start changedOnly=false folders=1")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("createLibrary cache cleared")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("createLibrary scan done files=%1 scanned=%1 songs=%1").arg(kFixtureSongs)))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("createLibrary end songs=%1").arg(kFixtureSongs)));
+    EXPECT_EQ(library->songCount(), kFixtureSongs);
+    EXPECT_EQ(library->folderCount, 1); // "Folder Album"; the root itself is not counted
+    EXPECT_TRUE(library->loaded);
+    EXPECT_FALSE(library->building);
+
+    // Skipped: the empty file, the text file, the symbolic link.
+    EXPECT_FALSE(songAt(QStringLiteral("empty.mp3")));
+    EXPECT_FALSE(songAt(QStringLiteral("link.mp3")));
+    ASSERT_TRUE(songAt(QStringLiteral(".hidden.mp3")));
+
+    // Tags, including multi-valued artists and a format only FFmpeg opens.
+    const SongPtr flac = songAt(QStringLiteral("tagged.flac"));
+    ASSERT_TRUE(flac);
+    EXPECT_EQ(flac->trackName, QStringLiteral("FLAC Title"));
+    EXPECT_EQ(flac->artistNames, QStringLiteral("Artist One, Artist Two"));
+    EXPECT_EQ(flac->albumName, QStringLiteral("Album FLAC"));
+    EXPECT_EQ(flac->genre, QStringLiteral("Genre FLAC"));
+    EXPECT_EQ(flac->platform, QStringLiteral("macos"));
+    EXPECT_EQ(songAt(QStringLiteral("tagged.ogx"))->trackName, QStringLiteral("OGX Title"));
+    // No duration in the container: the host's 0.25 s.
+    EXPECT_EQ(songAt(QStringLiteral("tagged.oga"))->trackDuration, 250);
+    // No album and an empty title: the folder's name and the file name.
+    const SongPtr untagged = songAt(QStringLiteral("Folder Album/no.album.tags.mp3"));
+    ASSERT_TRUE(untagged);
+    EXPECT_EQ(untagged->albumName, QStringLiteral("Folder Album"));
+    EXPECT_EQ(untagged->trackName, QStringLiteral("no.album.tags")); // only the last extension goes
+    // Damaged files still become songs, from the fallback record, with a diagnostic.
+    const SongPtr garbage = songAt(QStringLiteral("garbage.m4a"));
+    ASSERT_TRUE(garbage);
+    EXPECT_EQ(garbage->trackName, QStringLiteral("garbage"));
+    EXPECT_EQ(garbage->artistNames, QStringLiteral("<unknown>"));
+    EXPECT_EQ(garbage->albumName, QStringLiteral("<unknown>"));
+    EXPECT_FALSE(console.linesStartingWith(QStringLiteral("Failed to read tags of ") + music +
+                                           QStringLiteral("/garbage.m4a: "))
+                     .isEmpty());
+
+    // Derived lists: the two FLAC artists apart; the library sorted by title.
+    QStringList artistNames;
+    for (const Artist &artist : library->artistList)
+        artistNames.append(artist.name.trimmed());
+    EXPECT_TRUE(artistNames.contains(QStringLiteral("Artist One")));
+    EXPECT_TRUE(artistNames.contains(QStringLiteral("Artist Two")));
+    for (qsizetype i = 1; i < library->allSongList.size(); ++i)
+        EXPECT_LE(library->allSongList[i - 1]->trackName.toLower(), library->allSongList[i]->trackName.toLower());
+
+    // Stored: database rows, the cache file, the embedded cover, the statistics.
+    EXPECT_EQ(storedTracks().size(), kFixtureSongs);
+    const auto cache = json::readFile(LibraryProvider::metadataCacheFilePath());
+    ASSERT_TRUE(cache.IsObject());
+    EXPECT_EQ(cache.MemberCount(), rapidjson::SizeType(kFixtureSongs));
+    EXPECT_TRUE(ArtworkService::i()->artworks.contains(QStringLiteral("Album MP3")) ||
+                !ArtworkService::i()->artworks.isEmpty());
+    EXPECT_EQ(Preferences::lastScanFileCount(), kFixtureSongs);
+    EXPECT_EQ(Preferences::lastScanFolderCount(), 1);
+    EXPECT_EQ(Preferences::lastScanFolderHash(), music);
+    ASSERT_TRUE(Preferences::scanMsPerFile().has_value());
+    EXPECT_GT(*Preferences::scanMsPerFile(), 10.0); // at least the 10 ms between task starts
+}
+
+TEST_F(ScanTest, RescansTouchOnlyWhatChanged)
+{
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    scan();
+    const SongPtr mp3Before = songAt(QStringLiteral("tagged.mp3"));
+    const SongPtr flacBefore = songAt(QStringLiteral("tagged.flac"));
+
+    // A full rebuild of an unchanged folder reads no tags and writes no row.
+    int reads = tag_reader::readCount();
+    QStringList statements;
+    LibraryDatabase::i()->_setStatementObserver([&statements](const QString &sql) { statements.append(sql); });
+    scan();
+    EXPECT_EQ(tag_reader::readCount(), reads);
+    EXPECT_EQ(library->songCount(), kFixtureSongs);
+    EXPECT_FALSE(statements.join(QLatin1Char(' ')).contains(QStringLiteral("INSERT")));
+    EXPECT_EQ(console.linesStartingWith(QStringLiteral("createLibrary scan done files=15 scanned=15")).size(), 2);
+
+    // A changed-files scan after one file was touched re-reads that file only.
+    setModified(music + QStringLiteral("/tagged.mp3"), 5000);
+    reads = tag_reader::readCount();
+    const SongPtr flacMid = songAt(QStringLiteral("tagged.flac"));
+    scan(true);
+    EXPECT_EQ(tag_reader::readCount(), reads + 1);
+    EXPECT_NE(songAt(QStringLiteral("tagged.mp3")), mp3Before);
+    EXPECT_EQ(songAt(QStringLiteral("tagged.mp3"))->trackName, QStringLiteral("MP3 Title"));
+    EXPECT_EQ(songAt(QStringLiteral("tagged.flac")), flacMid); // untouched object
+    EXPECT_EQ(library->allSongList.size(), kFixtureSongs);
+    Q_UNUSED(flacBefore);
+
+    // A deleted file loses its song, its cache entry and its row.
+    const QString gone = music + QStringLiteral("/tagged.wav");
+    ASSERT_TRUE(QFile::remove(gone));
+    scan(true);
+    EXPECT_FALSE(library->_songForPath(gone));
+    for (const SongPtr &song : *LibraryProvider::filteredSongList())
+        EXPECT_NE(song->path, gone);
+    EXPECT_EQ(library->metadataCache.find(gone), nullptr);
+    EXPECT_FALSE(pathsOf(storedTracks()).contains(gone));
+    EXPECT_EQ(storedTracks().size(), kFixtureSongs - 1);
+
+    // Forcing the tags reads every file again.
+    reads = tag_reader::readCount();
+    scan(true, true);
+    EXPECT_EQ(tag_reader::readCount(), reads + kFixtureSongs - 1);
+}
+
+TEST_F(ScanTest, RequestsDuringAScanMergeIntoOneChangedFilesScan)
+{
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    auto startsSoFar = [this] { return console.linesStartingWith(QStringLiteral("createLibrary start")); };
+
+    // A full rebuild and a changed-files request during a scan: one changed-files scan.
+    halvera::spawn(library->createLibrary(false));
+    ASSERT_TRUE(library->building);
+    halvera::spawn(library->createLibrary(false));
+    halvera::spawn(library->createLibrary(true));
+    runTask(library->waitForScanWork(), std::chrono::seconds(60));
+    QStringList starts = startsSoFar();
+    ASSERT_EQ(starts.size(), 2) << starts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(starts[1], QStringLiteral("createLibrary start changedOnly=true folders=1"));
+
+    // A change on disk during a scan starts no timer; one changed-files scan follows.
+    halvera::spawn(library->createLibrary(false));
+    library->_onFolderEvent(music);
+    EXPECT_TRUE(library->rescanPending);
+    EXPECT_TRUE(!library->folderEventTimer || !library->folderEventTimer->isActive());
+    runTask(library->waitForScanWork(), std::chrono::seconds(60));
+    starts = startsSoFar();
+    ASSERT_EQ(starts.size(), 4) << starts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(starts[3], QStringLiteral("createLibrary start changedOnly=true folders=1"));
+    EXPECT_EQ(library->songCount(), kFixtureSongs);
+}
+
+TEST_F(ScanTest, AScanThatFindsNothingKeepsTheSongsAndTheDatabase)
+{
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    scan();
+    ASSERT_EQ(storedTracks().size(), kFixtureSongs);
+
+    // The drive goes away: the stored permission no longer resolves.
+    const QString away = m_root.filePath(QStringLiteral("Unmounted"));
+    ASSERT_TRUE(QDir().rename(music, away));
+    int notified = 0;
+    QObject::connect(library, &LibraryProvider::changed, [&notified] { ++notified; });
+    scan(true);
+
+    EXPECT_EQ(console.linesStartingWith(QStringLiteral("Failed to resolve bookmark: ")).size(), 1);
+    EXPECT_TRUE(library->folderAccessLost());
+    EXPECT_TRUE(library->needsFolderPrompt());
+    EXPECT_EQ(library->allSongList.size(), kFixtureSongs);
+    EXPECT_EQ(library->metadataCache.size(), kFixtureSongs);
+    EXPECT_EQ(storedTracks().size(), kFixtureSongs);
+    EXPECT_EQ(console.linesStartingWith(QStringLiteral("createLibrary found no files")).size(), 1);
+    EXPECT_GT(notified, 0);
+    // The bookmarks that failed are kept while no folder resolves.
+    EXPECT_EQ(Preferences::bookmarks().size(), 1);
+
+    // The access message is asked for once per run.
+    library->folderPrompt = false;
+    scan(true);
+    EXPECT_FALSE(library->needsFolderPrompt());
+
+    // Back again: the next scan finds the files and the library is whole.
+    ASSERT_TRUE(QDir().rename(away, music));
+    scan(true);
+    EXPECT_FALSE(library->folderAccessLost());
+    EXPECT_EQ(library->songCount(), kFixtureSongs);
+}
+
+TEST_F(ScanTest, CorruptCacheFileIsReportedAndTheTagsAreRead)
+{
+    for (const QByteArray &bad : {QByteArray("{\"truncated"), QByteArray("[1, 2]")}) {
+        QFile file(LibraryProvider::metadataCacheFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bad);
+        file.close();
+        if (!library) {
+            startLibrary();
+            runTask(library->addFolderPath(music));
+        } else {
+            library->metadataCache.clear(); // as at the start of a new run
+        }
+        const int reads = tag_reader::readCount();
+        scan();
+        EXPECT_EQ(tag_reader::readCount(), reads + kFixtureSongs) << bad.constData();
+        EXPECT_EQ(library->songCount(), kFixtureSongs);
+    }
+    EXPECT_EQ(console.linesStartingWith(QStringLiteral("Failed to load metadata cache: ")).size(), 2);
+    // The scan wrote a whole new cache file.
+    EXPECT_EQ(json::readFile(LibraryProvider::metadataCacheFilePath()).MemberCount(),
+              rapidjson::SizeType(kFixtureSongs));
+}
+
+TEST_F(ScanTest, FolderChangesStartOneChangedFilesScan)
+{
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    scan(false, false, true);
+    ASSERT_EQ(library->watcherSubscriptions.size(), 1);
+
+    // A burst of changes, including a folder made after the watch started.
+    QDir().mkpath(music + QStringLiteral("/New Album/CD1"));
+    halvera::test::pump(std::chrono::milliseconds(100));
+    QStringList seen;
+    QObject::connect(library->watcherSubscriptions.first(), &FolderWatcher::folderEvent,
+                     [&seen, this](const QString &path) { seen.append(path + (library->building ? " (building)" : "")); });
+    for (int i = 0; i < 5; ++i) {
+        QFile::copy(kFixtures + QStringLiteral("/tagged.ogg"),
+                    music + QStringLiteral("/New Album/CD1/track%1.ogg").arg(i));
+        halvera::test::pump(std::chrono::milliseconds(100));
+    }
+    const QString added = music + QStringLiteral("/New Album/CD1/track4.ogg");
+    ASSERT_TRUE(waitUntil([&] { return library->_songForPath(added) != nullptr; }, std::chrono::seconds(15)));
+    runTask(library->waitForScanWork(), std::chrono::seconds(30));
+    const QStringList starts = console.linesStartingWith(QStringLiteral("createLibrary start"));
+    ASSERT_EQ(starts.size(), 2) << starts.join(QLatin1Char('\n')).toStdString() << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(starts[1], QStringLiteral("createLibrary start changedOnly=true folders=1"));
+    EXPECT_EQ(library->songCount(), kFixtureSongs + 5);
+}
+
+TEST_F(ScanTest, CurrentSongFollowsTheRescannedFile)
+{
+    PlayerProviderMacos *player = PlayerProviderMacos::i();
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    scan(); // the first scan of the run hands nothing to the host
+    ASSERT_TRUE(player->currentSong); // the first song of the list
+    EXPECT_TRUE(host->callsOf(HostMethod::setSource).isEmpty());
+
+    const QString path = music + QStringLiteral("/tagged.opus");
+    player->currentSong = library->_songForPath(path);
+    const SongPtr before = player->currentSong;
+    setModified(path, 7000);
+    scan(true);
+    ASSERT_TRUE(player->currentSong);
+    EXPECT_NE(player->currentSong, before);
+    EXPECT_EQ(player->currentSong, library->_songForPath(path));
+    const auto calls = host->callsOf(HostMethod::setSource);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].arguments.value(QStringLiteral("path")).toString(), path);
+}

@@ -1,0 +1,178 @@
+#pragma once
+
+// Set-up for the scan tests: private XDG directories and preferences, a scripted host,
+// fresh singletons, a music folder filled with the tagged fixtures, and a capture of
+// the console lines.
+
+#include "interfaces/player_provider.h"
+#include "platform/channel/scripted_host.h"
+#include "platform/folders/folder_watcher.h"
+#include "platform/tags/tag_reader.h"
+#include "preferences/preferences.h"
+#include "providers/library_provider.h"
+#include "providers/player_provider_macos.h"
+#include "services/artwork_service.h"
+#include "services/library_database.h"
+#include "services/my_audio_handler.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+// Copies stderr (where console lines go) into a file while alive, and reads it back.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = ::dup(2);
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~ConsoleCapture() { stop(); }
+    void stop()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QStringList lines()
+    {
+        std::fflush(stderr);
+        std::rewind(m_file);
+        QByteArray bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            bytes.append(buffer, qsizetype(n));
+        std::fseek(m_file, 0, SEEK_END);
+        return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QStringList linesStartingWith(const QString &prefix)
+    {
+        QStringList out;
+        for (const QString &line : lines())
+            if (line.startsWith(prefix))
+                out.append(line);
+        return out;
+    }
+
+private:
+    std::FILE *m_file = nullptr;
+    int m_saved = -1;
+};
+
+class ScanTest : public ::testing::Test {
+protected:
+    static inline const QString kFixtures = QStringLiteral(HALVERA_SCAN_FIXTURES);
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
+        qputenv("HOME", QFile::encodeName(m_root.filePath(QStringLiteral("home"))));
+        QDir().mkpath(m_root.filePath(QStringLiteral("home/Documents")));
+        Preferences::loadFromFile(m_root.filePath(QStringLiteral("preferences.ini")));
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+
+        host = std::make_shared<ScriptedHost>();
+        host->answer(HostMethod::audioDuration, 0.25);
+        NativeChannel::setInstance(host);
+        ArtworkService::_resetForTests();
+        halvera::test::runTask(ArtworkService::i()->init());
+
+        music = m_root.filePath(QStringLiteral("Music"));
+        QDir().mkpath(music);
+        copyFixtures(music);
+    }
+
+    void TearDown() override
+    {
+        console.stop();
+        if (library) {
+            EXPECT_TRUE(halvera::test::waitUntil([this] { return !library->building; }, std::chrono::seconds(30)));
+            library->dispose();
+            halvera::test::runTask(library->waitForScanWork(), std::chrono::seconds(30));
+        }
+        LibraryProvider::_resetForTests();
+        PlayerProviderMacos::_resetForTests();
+        PlayerProvider::setInstance(nullptr);
+        MyAudioHandler::_resetForTests();
+        halvera::test::pump(std::chrono::milliseconds(50));
+        ArtworkService::_resetForTests();
+        LibraryDatabase::_resetForTests();
+    }
+
+    // The tagged fixtures, the folder-album file, two damaged files, plus what a walk
+    // must skip: an empty file, a text file and a symbolic link to a music file.
+    void copyFixtures(const QString &into)
+    {
+        QDirIterator it(kFixtures, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString from = it.next();
+            if (from.endsWith(QLatin1String(".sh")))
+                continue;
+            const QString to = into + from.mid(kFixtures.size());
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            QFile::copy(from, to);
+            QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        QFile::copy(kFixtures + QStringLiteral("/tagged.mp3"), into + QStringLiteral("/.hidden.mp3"));
+        QFile empty(into + QStringLiteral("/empty.mp3"));
+        empty.open(QIODevice::WriteOnly);
+        QFile text(into + QStringLiteral("/notes.txt"));
+        text.open(QIODevice::WriteOnly);
+        text.write("not music");
+        ::symlink(QFile::encodeName(into + QStringLiteral("/tagged.mp3")).constData(),
+                  QFile::encodeName(into + QStringLiteral("/link.mp3")).constData());
+    }
+
+    // Music files a scan must find in a folder made by copyFixtures.
+    static constexpr int kFixtureSongs = 15;
+
+    LibraryProvider *startLibrary()
+    {
+        library = LibraryProvider::i();
+        EXPECT_TRUE(halvera::test::waitUntil([this] { return library->loaded; }));
+        return library;
+    }
+
+    // Runs one scan and what it started. Unless `keepWatching`, the folder watches
+    // it set up are ended, so the test's own changes to the folder start no scan of
+    // their own (the next scan sets them up again).
+    void scan(bool changedOnly = false, bool forceMetadata = false, bool keepWatching = false)
+    {
+        halvera::test::runTask(library->createLibrary(changedOnly, forceMetadata), std::chrono::seconds(60));
+        halvera::test::runTask(library->waitForScanWork(), std::chrono::seconds(60));
+        if (!keepWatching)
+            library->_stopFolderWatchers();
+    }
+
+    SongPtr songAt(const QString &relative)
+    {
+        return library->_songForPath(music + QLatin1Char('/') + relative);
+    }
+
+    QList<DbTrack> storedTracks()
+    {
+        return halvera::test::runTask(LibraryDatabase::i()->loadAllTracks());
+    }
+
+    QTemporaryDir m_root;
+    QString music;
+    std::shared_ptr<ScriptedHost> host;
+    LibraryProvider *library = nullptr;
+    ConsoleCapture console;
+};
