@@ -118,6 +118,13 @@ void MetadataCache::clear()
     m_index.clear();
 }
 
+void MetadataCache::reserve(qsizetype size)
+{
+    m_keys.reserve(size);
+    m_values.reserve(size);
+    m_index.reserve(size);
+}
+
 void MetadataCache::reindex()
 {
     m_index.clear();

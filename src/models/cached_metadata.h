@@ -46,6 +46,7 @@ public:
     // Drops every entry whose key is not in `keep`, in one pass.
     void retainOnly(const QSet<QString> &keep);
     void clear();
+    void reserve(qsizetype size);
     qsizetype size() const { return m_keys.size(); }
     bool isEmpty() const { return m_keys.isEmpty(); }
     const QList<QString> &keys() const { return m_keys; }

@@ -32,6 +32,15 @@ std::optional<QString> readImage(const json::Value &object, const char *key)
 }
 } // namespace
 
+const QString &Song::titleKey() const
+{
+    if (!_titleKeyFrom.isSharedWith(trackName) || _titleKey.isNull()) {
+        _titleKeyFrom = trackName;
+        _titleKey = trackName.toLower();
+    }
+    return _titleKey;
+}
+
 Song Song::fromJson(const json::Value &object)
 {
     json::requireObject(object, kWhat);

@@ -24,6 +24,13 @@ struct Song {
     std::optional<QString> smallImageUrl;
     std::optional<QString> platform;
 
+    // The lower-cased title the title sorts compare. Worked out once per title: the
+    // cache holds a shared copy of the title it was made from, so any change to
+    // `trackName` (which detaches from that copy) is noticed. UI thread only.
+    const QString &titleKey() const;
+    mutable QString _titleKeyFrom;
+    mutable QString _titleKey;
+
     // Throws JsonReadError when a field has the wrong type or a required text is missing.
     static Song fromJson(const json::Value &object);
     // All eleven keys in field order; an absent value is written as null.

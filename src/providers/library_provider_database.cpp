@@ -29,6 +29,7 @@ QCoro::Task<void> LibraryProvider::_loadLibraryFromDatabase()
     allSongList.clear();
     filtered.clear();
     metadataCache.clear();
+    metadataCache.reserve(tracks.size());
     allSongList.reserve(tracks.size());
     filtered.reserve(tracks.size());
     for (const DbTrack &track : tracks) {

@@ -10,6 +10,58 @@
 
 using library_rules::AlbumKey;
 
+namespace {
+// Which text object a field holds: songs read from the database share one text per
+// distinct value, so work that depends only on a song's texts is done once per text
+// object. Equal identity means equal content; different identities may still be
+// equal, which only costs a repeat of the work.
+struct TextIdentity {
+    const QChar *data = nullptr;
+    qsizetype size = -1;
+    explicit TextIdentity(const std::optional<QString> &text)
+    {
+        if (text) {
+            data = text->constData();
+            size = text->size();
+        }
+    }
+    bool operator==(const TextIdentity &) const = default;
+};
+
+struct TextPair {
+    TextIdentity first, second;
+    bool operator==(const TextPair &) const = default;
+};
+
+size_t qHash(const TextIdentity &t, size_t seed = 0)
+{
+    return qHashMulti(seed, t.data, t.size);
+}
+
+size_t qHash(const TextPair &p, size_t seed = 0)
+{
+    return qHashMulti(seed, p.first, p.second);
+}
+
+// Album keys by (album text, artist text) identity.
+class AlbumKeyMemo {
+public:
+    // The song's album key, and whether this pair of texts was met before.
+    std::pair<const std::optional<AlbumKey> *, bool> keyOf(const Song &song)
+    {
+        const TextPair id{TextIdentity(song.albumName), TextIdentity(song.artistNames)};
+        auto it = m_keys.find(id);
+        if (it != m_keys.end())
+            return {&*it, true};
+        it = m_keys.insert(id, library_rules::albumKeyOf(song));
+        return {&*it, false};
+    }
+
+private:
+    QHash<TextPair, std::optional<AlbumKey>> m_keys;
+};
+} // namespace
+
 std::optional<QString> LibraryProvider::_normalizeGenre(const std::optional<QString> &raw)
 {
     return library_rules::normalizeGenre(raw);
@@ -27,14 +79,28 @@ void LibraryProvider::_rebuildDerivedLists()
     m_artistNames.clear();
     m_artistNamesFor = 0;
 
+    QSet<QString> distinctGenres;
+    AlbumKeyMemo albumKeys;
+    QSet<TextIdentity> artistTextsSeen;
     for (const SongPtr &song : allSongList) {
-        if (song->albumName && !song->albumName->isEmpty())
-            addToAlbumList(*song->albumName, library_rules::firstArtist(song->artistNames));
-        for (const QString &piece : library_rules::artistPieces(song->artistNames))
-            addToArtistList(Artist{piece, std::nullopt, std::nullopt});
+        // The album key is the trimmed album name with the trimmed first artist; a
+        // pair of texts met before has already added its album, if any.
+        if (const auto [key, seen] = albumKeys.keyOf(*song); !seen && *key)
+            addToAlbumList((*key)->first, (*key)->second);
+        const TextIdentity artistText(song->artistNames);
+        if (!artistTextsSeen.contains(artistText)) {
+            artistTextsSeen.insert(artistText);
+            library_rules::forEachArtistPiece(song->artistNames, [this](const QString &piece) {
+                if (!m_artistNames.contains(piece))
+                    addToArtistList(Artist{piece, std::nullopt, std::nullopt});
+            });
+        }
         if (song->genre && !song->genre->isEmpty())
-            genres.append(*song->genre);
+            distinctGenres.insert(*song->genre);
     }
+    // Each genre once: the list is the same as after getGenres, which every caller
+    // runs next, and a view drawn in between never sees a genre repeated.
+    genres = QStringList(distinctGenres.begin(), distinctGenres.end());
     library_rules::sortGenres(genres);
 
     SongList &filtered = *filteredSongList();
@@ -102,10 +168,36 @@ void LibraryProvider::sortArtists(ArtistsSorted sort)
     _notify();
 }
 
+namespace {
+// True when both lists hold exactly the same song objects (in any order).
+bool sameSongs(const SongList &a, const SongList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    QSet<const Song *> members;
+    members.reserve(a.size());
+    for (const SongPtr &song : a)
+        members.insert(song.get());
+    if (members.size() != a.size())
+        return false;
+    for (const SongPtr &song : b) {
+        if (!members.contains(song.get()))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 QCoro::Task<void> LibraryProvider::sortTrackNameAscending()
 {
-    library_rules::sortSongsByTitle(*filteredSongList(), true);
+    SongList &filtered = *filteredSongList();
     library_rules::sortSongsByTitle(allSongList, true);
+    // Without a filter the songs view lists every song: one sort serves both lists
+    // (songs with equal titles have no defined order either way).
+    if (sameSongs(allSongList, filtered))
+        filtered = allSongList;
+    else
+        library_rules::sortSongsByTitle(filtered, true);
     _notify();
     co_return;
 }
@@ -172,9 +264,10 @@ void LibraryProvider::filterAlbumsByGenre()
 {
     filteredAlbums.clear();
     QSet<AlbumKey> keys;
+    AlbumKeyMemo albumKeys;
     for (const SongPtr &song : *filteredSongList()) {
-        if (auto key = library_rules::albumKeyOf(*song))
-            keys.insert(std::move(*key));
+        if (const auto [key, seen] = albumKeys.keyOf(*song); !seen && *key)
+            keys.insert(**key);
     }
     for (const Album &album : albums) {
         if (keys.contains({album.albumName, album.artistNames}))

@@ -25,15 +25,43 @@ std::optional<AlbumKey> albumKeyOf(const Song &song)
     return AlbumKey{std::move(album), std::move(artist)};
 }
 
+namespace {
+bool isBlank(QStringView text)
+{
+    for (QChar c : text) {
+        if (!c.isSpace())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void forEachArtistPiece(const std::optional<QString> &artistNames, const std::function<void(const QString &)> &visit)
+{
+    if (!artistNames)
+        return;
+    const QString &names = *artistNames;
+    if (!names.contains(QLatin1Char(','))) {
+        if (!isBlank(names))
+            visit(names); // the whole text, shared rather than copied
+        return;
+    }
+    qsizetype start = 0;
+    while (start <= names.size()) {
+        qsizetype comma = names.indexOf(QLatin1Char(','), start);
+        if (comma < 0)
+            comma = names.size();
+        const QStringView piece = QStringView(names).mid(start, comma - start);
+        if (!isBlank(piece))
+            visit(piece.toString());
+        start = comma + 1;
+    }
+}
+
 QStringList artistPieces(const std::optional<QString> &artistNames)
 {
     QStringList pieces;
-    if (!artistNames)
-        return pieces;
-    for (const QString &piece : artistNames->split(QLatin1Char(','))) {
-        if (!piece.trimmed().isEmpty())
-            pieces.append(piece);
-    }
+    forEachArtistPiece(artistNames, [&](const QString &piece) { pieces.append(piece); });
     return pieces;
 }
 
@@ -132,7 +160,12 @@ void sortByKey(QList<Item> &items, bool ascending, KeyOf keyOf)
 
 void sortSongsByTitle(SongList &songs, bool ascending)
 {
-    sortByKey<QString>(songs, ascending, [](const SongPtr &song) { return song->trackName.toLower(); });
+    // Compares the songs' own cached keys through pointers: no key is copied.
+    struct KeyRef {
+        const QString *key;
+        bool operator<(const KeyRef &other) const { return *key < *other.key; }
+    };
+    sortByKey<KeyRef>(songs, ascending, [](const SongPtr &song) { return KeyRef{&song->titleKey()}; });
 }
 
 void sortSongsByDuration(SongList &songs, bool ascending)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,8 @@ std::optional<AlbumKey> albumKeyOf(const Song &song);
 // The artist names of a song: `artistNames` cut at every comma, each piece kept with
 // its surrounding spaces; pieces that are empty or only white space are dropped.
 QStringList artistPieces(const std::optional<QString> &artistNames);
+// The same pieces, one call each, without building a list.
+void forEachArtistPiece(const std::optional<QString> &artistNames, const std::function<void(const QString &)> &visit);
 
 // Replaces a numeric genre code "(N)" by its name; any other text is kept as it is.
 std::optional<QString> normalizeGenre(const std::optional<QString> &raw);

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 void consoleDiagnostic(const QString &line)
 {
@@ -173,21 +176,49 @@ std::optional<qint64> optionalIntegerColumn(sqlite3_stmt *stmt, int column)
     }
 }
 
+// Columns whose values repeat across many rows (artists, albums, genres, platform)
+// are read into one shared text per distinct value: less memory, fewer allocations,
+// and later passes over the songs meet the same text object again.
+class TextInterner {
+public:
+    std::optional<QString> column(sqlite3_stmt *stmt, int column)
+    {
+        if (sqlite3_column_type(stmt, column) != SQLITE_TEXT)
+            return optionalTextColumn(stmt, column);
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        const std::string_view bytes(data, size_t(sqlite3_column_bytes(stmt, column)));
+        if (const auto it = m_texts.find(bytes); it != m_texts.end())
+            return it->second;
+        QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (m_texts.size() < kLimit)
+            m_texts.emplace(std::string(bytes), text);
+        return text;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    static constexpr size_t kLimit = 200000; // bounds the table for columns that hardly repeat
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+};
+
 // One row, in the column order of kColumns.
-DbTrack fromRow(sqlite3_stmt *stmt)
+DbTrack fromRow(sqlite3_stmt *stmt, TextInterner &shared)
 {
     auto song = std::make_shared<Song>();
     song->path = requiredTextColumn(stmt, 0);
     song->trackName = requiredTextColumn(stmt, 1);
-    song->artistNames = optionalTextColumn(stmt, 2);
-    song->albumName = optionalTextColumn(stmt, 3);
+    song->artistNames = shared.column(stmt, 2);
+    song->albumName = shared.column(stmt, 3);
     song->albumId = optionalIntegerColumn(stmt, 4);
     song->trackNumber = optionalIntegerColumn(stmt, 5);
     song->trackDuration = optionalIntegerColumn(stmt, 6);
-    song->genre = optionalTextColumn(stmt, 7);
-    song->imageUrl = optionalTextColumn(stmt, 8);
-    song->smallImageUrl = optionalTextColumn(stmt, 9);
-    song->platform = optionalTextColumn(stmt, 10);
+    song->genre = shared.column(stmt, 7);
+    song->imageUrl = shared.column(stmt, 8);
+    song->smallImageUrl = shared.column(stmt, 9);
+    song->platform = shared.column(stmt, 10);
     DbTrack track;
     track.song = std::move(song);
     track.mtimeMs = optionalIntegerColumn(stmt, 11).value_or(0);
@@ -362,9 +393,10 @@ QCoro::Task<QList<DbTrack>> LibraryDatabase::loadAllTracks()
 {
     auto job = _run([this](sqlite3 *db) {
         QList<DbTrack> tracks;
+        TextInterner shared;
         DbStatement select(*this, db, QStringLiteral("SELECT %1 FROM tracks").arg(QString::fromUtf8(kColumns)));
         while (select.step())
-            tracks.append(fromRow(select.stmt));
+            tracks.append(fromRow(select.stmt, shared));
         return tracks;
     });
     auto result = co_await job;
