@@ -46,7 +46,11 @@ public:
         m_process.kill();
         m_process.waitForFinished(3000);
     }
-    bool started() const { return m_started; }
+    // True once the recording runs: parec has started and delivered a tenth of a second.
+    bool started()
+    {
+        return m_started && QTest::qWaitFor([this] { return frames() >= kRate / 10; }, 5000);
+    }
     // Frames received so far (what has been played up to about now).
     qint64 frames()
     {
@@ -130,8 +134,7 @@ TEST_F(SoundServer, ATrackIsHeardRetunedToTheChosenFrequency)
         const double target = 440.0 * std::exp2(kFrequencyTable[size_t(index)].cents / 1200.0);
         setPitch(kFrequencyTable[size_t(index)].cents);
         MonitorRecorder recorder;
-        ASSERT_TRUE(recorder.started()) << "parec did not start";
-        QTest::qWait(200);
+        ASSERT_TRUE(recorder.started()) << "parec did not record";
         songEnded = 0;
         ASSERT_EQ(call(HostMethod::playWithLocalPath, {{QStringLiteral("path"), path}}), QVariant(true));
         ASSERT_TRUE(QTest::qWaitFor([this] { return songEnded > 0; }, 8000));
@@ -154,8 +157,7 @@ TEST_F(SoundServer, APitchChangeWhilePlayingIsHeardPromptlyWithoutABreak)
     const double from = 440.0, to = 440.0 * std::exp2(kFrequencyTable[8].cents / 1200.0);
     setPitch(0.0);
     MonitorRecorder recorder;
-    ASSERT_TRUE(recorder.started()) << "parec did not start";
-    QTest::qWait(200);
+    ASSERT_TRUE(recorder.started()) << "parec did not record";
     ASSERT_EQ(call(HostMethod::playWithLocalPath, {{QStringLiteral("path"), path}}), QVariant(true));
     double heardAtChange = 0.0;
     ASSERT_TRUE(QTest::qWaitFor(

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 AudioFormat preferredOutputFormat(const QAudioDevice &device)
 {
@@ -103,6 +104,7 @@ DeviceAudioOutput::DeviceAudioOutput(const QAudioDevice &device, AudioFormat for
     f.setSampleFormat(QAudioFormat::Float);
     m_float = device.isFormatSupported(f);
     m_convert.resize(size_t(bufferFrames) * size_t(format.channels));
+    m_history.assign(size_t(bufferFrames) * size_t(format.channels), 0.0f);
 }
 
 DeviceAudioOutput::~DeviceAudioOutput()
@@ -142,27 +144,42 @@ void DeviceAudioOutput::reset()
     m_lastHeard = -1;
 }
 
-// Qt's PulseAudio stream can stop being asked for data after an underrun, leaving it
-// silent for good with frames still queued. When what is written stops being played
-// for a while, the stream is replaced; its queued frames are skipped.
+// Qt's PulseAudio stream can be left waiting for the server's first refill request
+// with its frames stuck in the server (seen against an otherwise idle sink): nothing
+// plays and nothing more may be written. When written frames stop being played and no
+// room opens for a while, the stream is replaced and the frames that may not have been
+// played yet are written to the new one.
 void DeviceAudioOutput::_restartIfStalled()
 {
     if (!m_sink || m_suspended)
         return;
     const int64_t heard = m_sink->processedUSecs() * m_format.sampleRate / 1000000;
-    if (heard != m_lastHeard || m_sinkWritten == 0) {
+    if (heard != m_lastHeard || m_sinkWritten == 0 || m_sink->bytesFree() > 0) {
         m_lastHeard = heard;
         m_sinceProgress.start();
         return;
     }
     if (m_sinceProgress.elapsed() < kStallMs)
         return;
-    m_heardBefore += m_sinkWritten;
+    const int64_t replay = std::min<int64_t>(m_sinkWritten, m_bufferFrames);
+    m_heardBefore += m_sinkWritten - replay;
     m_sink->stop();
     m_sink.reset();
     m_io = nullptr;
     m_sinkWritten = 0;
     m_lastHeard = -1;
+    if (!_start())
+        return;
+    // The history ends with the newest frame; write its last `replay` frames in order.
+    const size_t ch = size_t(m_format.channels);
+    const int64_t capacity = int64_t(m_history.size() / ch);
+    for (int64_t i = 0; i < replay;) {
+        const int64_t at = (m_historyEnd - replay + i + capacity) % capacity;
+        const int64_t run = std::min(replay - i, capacity - at);
+        _writeToSink(m_history.data() + size_t(at) * ch, int(run));
+        i += run;
+    }
+    m_sinceProgress.start();
 }
 
 void DeviceAudioOutput::suspend()
@@ -199,6 +216,21 @@ void DeviceAudioOutput::write(const float *frames, int count)
 {
     if (!m_io)
         return;
+    // Keep the newest frames, to write again if the stream has to be replaced.
+    const size_t ch = size_t(m_format.channels);
+    const int64_t capacity = int64_t(m_history.size() / ch);
+    for (int64_t i = 0; i < count;) {
+        const int64_t run = std::min<int64_t>(count - i, capacity - m_historyEnd);
+        std::memcpy(m_history.data() + size_t(m_historyEnd) * ch, frames + size_t(i) * ch,
+                    size_t(run) * ch * sizeof(float));
+        m_historyEnd = (m_historyEnd + run) % capacity;
+        i += run;
+    }
+    _writeToSink(frames, count);
+}
+
+void DeviceAudioOutput::_writeToSink(const float *frames, int count)
+{
     const size_t values = size_t(count) * size_t(m_format.channels);
     m_sinkWritten += count;
     if (m_float) {

@@ -78,6 +78,7 @@ public:
 private:
     bool _start();
     void _restartIfStalled();
+    void _writeToSink(const float *frames, int count);
     QAudioDevice m_device;
     AudioFormat m_format;
     int m_bufferFrames;
@@ -87,6 +88,8 @@ private:
     bool m_suspended = false;
     bool m_healthy = true;
     std::vector<int16_t> m_convert;
+    std::vector<float> m_history; // the newest frames written, a ring
+    int64_t m_historyEnd = 0;
     // Frames written to the current sink, and heard before it (earlier sinks of the
     // same stream, replaced after a stall).
     int64_t m_sinkWritten = 0;

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+#include <sched.h>
+
 using engine::generationOf;
 using engine::pack;
 using engine::valueOf;
@@ -122,6 +125,12 @@ OutputWorker::~OutputWorker() = default;
 
 void OutputWorker::start()
 {
+    // Ask for real-time scheduling where the system grants it (a desktop usually does
+    // through its limits); otherwise the thread keeps its normal priority.
+    sched_param param{};
+    param.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+
     const AudioFormat f = m_shared->format;
     const int bufferFrames = f.sampleRate * kOutputBufferMs / 1000;
     if (m_device.isNull())
@@ -200,9 +209,9 @@ void OutputWorker::_tick()
     m_heard = std::min(m_heardBase + m_output->framesHeard(), m_written);
     m_shared->heard.store(pack(m_generation, uint64_t(m_heard)), std::memory_order_release);
     if (m_exhausted && m_heard >= m_written) {
-        // The last frame has been heard.
+        // The last frame has been heard. The output is left to run dry rather than cut:
+        // what it still holds is silence, or frames its clock already counted.
         m_endReported = true;
-        m_output->reset();
         m_shared->ended.store(pack(m_generation, 1), std::memory_order_release);
     }
 }
