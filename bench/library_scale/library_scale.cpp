@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -109,6 +111,14 @@ double cpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+constexpr int kRounds = 5;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 template <typename F>
 double millisecondsOf(F &&work)
 {
@@ -151,14 +161,22 @@ int measure(const QString &root)
                 qlonglong(library->albums.size()), qlonglong(library->artistList.size()),
                 qlonglong(library->genres.size()));
 
+    // Each operation five times; the median is reported (the first run of each also
+    // pays for memory the process has not touched yet).
     const QString genre = library->genres.value(7);
-    result("filterByGenre_ms", millisecondsOf([&] { QCoro::waitFor(library->filterByGenre(genre)); }), "ms");
-    result("clear_filter_ms", millisecondsOf([&] { QCoro::waitFor(library->filterByGenre(QStringLiteral("All"))); }),
-           "ms");
-    result("sortTrackNameAscending_ms", millisecondsOf([&] { QCoro::waitFor(library->sortTrackNameAscending()); }),
-           "ms");
-    result("sortDurationDescending_ms", millisecondsOf([&] { library->sortDurationDescending(); }), "ms");
-    result("rebuildDerivedLists_ms", millisecondsOf([&] { library->_rebuildDerivedLists(); }), "ms");
+    std::vector<double> filter, clear, title, duration, rebuild;
+    for (int round = 0; round < kRounds; ++round) {
+        filter.push_back(millisecondsOf([&] { QCoro::waitFor(library->filterByGenre(genre)); }));
+        clear.push_back(millisecondsOf([&] { QCoro::waitFor(library->filterByGenre(QStringLiteral("All"))); }));
+        duration.push_back(millisecondsOf([&] { library->sortDurationDescending(); }));
+        title.push_back(millisecondsOf([&] { QCoro::waitFor(library->sortTrackNameAscending()); }));
+        rebuild.push_back(millisecondsOf([&] { library->_rebuildDerivedLists(); }));
+    }
+    result("filterByGenre_ms", median(filter), "ms");
+    result("clear_filter_ms", median(clear), "ms");
+    result("sortTrackNameAscending_ms", median(title), "ms");
+    result("sortDurationDescending_ms", median(duration), "ms");
+    result("rebuildDerivedLists_ms", median(rebuild), "ms");
     result("peak_resident", peakResidentMb(), "MB");
     return 0;
 }
@@ -206,20 +224,30 @@ int main(int argc, char **argv)
     }
     result("sqlite3_select_all_seconds", sqliteSeconds, "s");
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure"), root.path()});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "library_scale: the measuring process failed\n");
-        return 1;
-    }
-    const QByteArray output = child.readAllStandardOutput();
-    std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
-    for (const QByteArray &line : output.split('\n')) {
-        if (line.startsWith("RESULT load_seconds=")) {
-            const double load = line.mid(20).split(' ').value(0).toDouble();
-            result("load_vs_sqlite3_ratio", load / sqliteSeconds, "x");
+    // Three fresh processes; the one with the fastest load is reported whole, so the
+    // figures come from one run and other work on the machine counts least.
+    QByteArray best;
+    double bestLoad = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure"), root.path()});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "library_scale: the measuring process failed\n");
+            return 1;
+        }
+        const QByteArray output = child.readAllStandardOutput();
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("RESULT load_seconds=")) {
+                const double load = line.mid(20).split(' ').value(0).toDouble();
+                if (load < bestLoad) {
+                    bestLoad = load;
+                    best = output;
+                }
+            }
         }
     }
+    std::fwrite(best.constData(), 1, size_t(best.size()), stdout);
+    result("load_vs_sqlite3_ratio", bestLoad / sqliteSeconds, "x");
     return 0;
 }

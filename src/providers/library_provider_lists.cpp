@@ -43,6 +43,17 @@ size_t qHash(const TextPair &p, size_t seed = 0)
     return qHashMulti(seed, p.first, p.second);
 }
 
+// Adds a present, non-empty genre to `distinct`, looking at each text object once.
+void collectGenre(QSet<QString> &distinct, QSet<TextIdentity> &seen, const std::optional<QString> &genre)
+{
+    const TextIdentity id(genre);
+    if (seen.contains(id))
+        return;
+    seen.insert(id);
+    if (genre && !genre->isEmpty())
+        distinct.insert(*genre);
+}
+
 // Album keys by (album text, artist text) identity.
 class AlbumKeyMemo {
 public:
@@ -80,6 +91,7 @@ void LibraryProvider::_rebuildDerivedLists()
     m_artistNamesFor = 0;
 
     QSet<QString> distinctGenres;
+    QSet<TextIdentity> genreTextsSeen;
     AlbumKeyMemo albumKeys;
     QSet<TextIdentity> artistTextsSeen;
     for (const SongPtr &song : allSongList) {
@@ -95,8 +107,7 @@ void LibraryProvider::_rebuildDerivedLists()
                     addToArtistList(Artist{piece, std::nullopt, std::nullopt});
             });
         }
-        if (song->genre && !song->genre->isEmpty())
-            distinctGenres.insert(*song->genre);
+        collectGenre(distinctGenres, genreTextsSeen, song->genre);
     }
     // Each genre once: the list is the same as after getGenres, which every caller
     // runs next, and a view drawn in between never sees a genre repeated.
@@ -150,10 +161,9 @@ void LibraryProvider::addToArtistList(const Artist &artist)
 QCoro::Task<void> LibraryProvider::getGenres()
 {
     QSet<QString> distinct;
-    for (const SongPtr &song : allSongList) {
-        if (song->genre && !song->genre->isEmpty())
-            distinct.insert(*song->genre);
-    }
+    QSet<TextIdentity> seen;
+    for (const SongPtr &song : allSongList)
+        collectGenre(distinct, seen, song->genre);
     genres = QStringList(distinct.begin(), distinct.end());
     library_rules::sortGenres(genres);
     _notify();

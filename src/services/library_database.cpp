@@ -9,6 +9,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -204,10 +207,61 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
 };
 
+// The songs of one load are placed side by side in large blocks, each advised to
+// the kernel for huge pages: 100,000 songs then take a few dozen pages instead of
+// ten thousand, which makes the first touch and every later pass over the songs
+// (grouping, filtering, sorting) much cheaper in page faults and TLB misses. A song
+// shares its block's ownership; the block goes when its last song does.
+class SongBlock {
+public:
+    static constexpr size_t kAlignment = size_t(2) << 20;
+    static constexpr size_t kBytes = size_t(4) << 20;
+    static constexpr size_t kCapacity = kBytes / sizeof(Song);
+
+    SongBlock()
+    {
+        m_memory = std::aligned_alloc(kAlignment, kBytes);
+        if (!m_memory)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(m_memory, kBytes, MADV_HUGEPAGE); // only advice: a refusal changes nothing
+#endif
+    }
+    ~SongBlock()
+    {
+        Song *songs = static_cast<Song *>(m_memory);
+        for (size_t i = 0; i < m_constructed; ++i)
+            songs[i].~Song();
+        std::free(m_memory);
+    }
+    SongBlock(const SongBlock &) = delete;
+    SongBlock &operator=(const SongBlock &) = delete;
+
+    bool full() const { return m_constructed == kCapacity; }
+    Song *construct() { return new (static_cast<Song *>(m_memory) + m_constructed++) Song(); }
+
+private:
+    void *m_memory = nullptr;
+    size_t m_constructed = 0;
+};
+
+class SongMaker {
+public:
+    SongPtr make()
+    {
+        if (!m_block || m_block->full())
+            m_block = std::make_shared<SongBlock>();
+        return SongPtr(m_block, m_block->construct());
+    }
+
+private:
+    std::shared_ptr<SongBlock> m_block;
+};
+
 // One row, in the column order of kColumns.
-DbTrack fromRow(sqlite3_stmt *stmt, TextInterner &shared)
+DbTrack fromRow(sqlite3_stmt *stmt, TextInterner &shared, SongMaker &songs)
 {
-    auto song = std::make_shared<Song>();
+    SongPtr song = songs.make();
     song->path = requiredTextColumn(stmt, 0);
     song->trackName = requiredTextColumn(stmt, 1);
     song->artistNames = shared.column(stmt, 2);
@@ -394,9 +448,10 @@ QCoro::Task<QList<DbTrack>> LibraryDatabase::loadAllTracks()
     auto job = _run([this](sqlite3 *db) {
         QList<DbTrack> tracks;
         TextInterner shared;
+        SongMaker songs;
         DbStatement select(*this, db, QStringLiteral("SELECT %1 FROM tracks").arg(QString::fromUtf8(kColumns)));
         while (select.step())
-            tracks.append(fromRow(select.stmt, shared));
+            tracks.append(fromRow(select.stmt, shared, songs));
         return tracks;
     });
     auto result = co_await job;

@@ -2,6 +2,9 @@
 
 #include "library_test_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray playlistJson(const char *name, const QByteArray &songs = {}, const char *extra = R"(,"type":"playlist")")
@@ -163,19 +166,26 @@ TEST_F(PlaylistStoreTest, MoveSongFollowsTheDragIndexRule)
 
 TEST_F(PlaylistStoreTest, NoFavouritesWhileLoadingAndEarlySavesWaitForTheLoad)
 {
-    writeFile(path(), "[" + playlistJson("My Favorites", songJson("/fav")) + "," + playlistJson("Kept") + "]");
+    // The file is a pipe, so the load stays under way until the test writes into it.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
     PlaylistProvider *store = PlaylistProvider::i();
     m_playlists = store;
-    EXPECT_TRUE(store->isLoading);
+    ASSERT_FALSE(waitUntil([&] { return !store->isLoading; }, 300));
     EXPECT_FALSE(store->favoritesInclude(makeSong("/fav", "f")));
     // A change made before the file has been read must not replace it with less.
     EXPECT_TRUE(store->newPlaylist(QStringLiteral("Early")));
+    EXPECT_FALSE(store->_isSaving());
+
+    const int writer = ::open(QFile::encodeName(path()).constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const QByteArray text = "[" + playlistJson("My Favorites", songJson("/fav")) + "," + playlistJson("Kept") + "]";
+    ASSERT_EQ(::write(writer, text.constData(), size_t(text.size())), text.size());
+    ::close(writer);
+
     ASSERT_TRUE(waitUntil([&] { return !store->isLoading; }));
     EXPECT_TRUE(store->favoritesInclude(makeSong("/fav", "f")));
-    const auto doc = savedFile();
-    ASSERT_TRUE(waitUntil([&] { return json::parse(readFile(path())).Size() == 3; }));
+    const auto stored = savedFile();
     QStringList saved;
-    const auto stored = json::parse(readFile(path()));
     for (const auto &p : stored.GetArray())
         saved.append(QString::fromUtf8(p["name"].GetString()));
     EXPECT_EQ(saved, (QStringList{"My Favorites", "Early", "Kept"}));

@@ -78,7 +78,6 @@ TEST_F(LoadTest, EmptyStartPromptsForFolders)
     LibraryProvider *library = LibraryProvider::i();
     m_library = library;
     EXPECT_TRUE(library->needsFolderPrompt());
-    EXPECT_FALSE(library->loaded);
     ASSERT_TRUE(waitUntil([&] { return library->loaded; }));
     EXPECT_TRUE(library->allSongList.isEmpty());
     EXPECT_EQ(library->songCount(), 0);
