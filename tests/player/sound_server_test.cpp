@@ -1,0 +1,104 @@
+// End to end with the real audio host: a desktop client presses play-pause over MPRIS,
+// the player starts the current song, and what the sound server plays is recorded from
+// the test sink's monitor and measured. At the home frequency a 440 Hz tone must be
+// heard at 440 × 2^(17.616/1200) Hz.
+
+#include "player_test_support.h"
+
+#include "platform/audio/audio_host.h"
+#include "platform/audio/tone_analysis.h"
+#include "platform/mpris/mpris_service.h"
+#include "utilities/frequency.h"
+
+#include <QProcess>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kRate = 48000;
+
+class MprisSoundServerTest : public PlayerTest {};
+
+TEST_F(MprisSoundServerTest, PlayPauseFromTheDesktopIsHeardRetuned)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run this test under dbus-run-session";
+    auto audio = std::make_shared<AudioHost>();
+    if (audio->usesNullOutput())
+        GTEST_SKIP() << "no sound server reachable (PULSE_SERVER unset or down): nothing to record";
+    NativeChannel::setInstance(audio);
+
+    const QString tone = m_root.filePath(QStringLiteral("a440.wav"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                      QStringLiteral("16"), tone, QStringLiteral("synth"), QStringLiteral("2.5"),
+                                      QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"),
+                                      QStringLiteral("0.5")});
+    ASSERT_TRUE(sox.waitForFinished(10000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+
+    SongPtr song = makeSong(0, 2500);
+    song->path = tone;
+    setLibrary({song});
+    Preferences::setFrequencyIndex(kHomeFrequencyIndex);
+    Preferences::setLastSongPath(tone);
+    makePlayer();
+    player->loadLastPlayedSong();
+    ASSERT_NE(MprisService::start(player), nullptr);
+
+    QProcess recorder;
+    QByteArray recorded;
+    QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                     [&] { recorded += recorder.readAllStandardOutput(); });
+    const QString sink = qEnvironmentVariable("HALVERA_TEST_SINK", QStringLiteral("@DEFAULT_SINK@"));
+    recorder.start(QStringLiteral("parec"), {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
+                                             QStringLiteral("--format=float32le"),
+                                             QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=1"),
+                                             QStringLiteral("--latency-msec=10")});
+    ASSERT_TRUE(recorder.waitForStarted(3000)) << "parec did not start";
+    // Press play only once the recording runs: 200 ms of the sink's silence have arrived.
+    ASSERT_TRUE(waitUntil([&] { return recorded.size() >= qsizetype(sizeof(float)) * kRate / 5; }, 10s))
+        << "the monitor recording did not start";
+
+    QProcess playerctl;
+    playerctl.start(QStringLiteral("playerctl"), {QStringLiteral("--player=halvera"), QStringLiteral("play-pause")});
+    ASSERT_TRUE(playerctl.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return playerctl.state() == QProcess::NotRunning; }, 10s));
+    EXPECT_EQ(playerctl.exitCode(), 0);
+
+    // The track plays to its end; the player then moves on and finds no next track.
+    ASSERT_TRUE(waitUntil([&] { return player->isPlaying; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !messages().isEmpty(); }, 10s)) << "the end of the track was not reported";
+    EXPECT_EQ(messages(), QStringList{PlayerProviderMacos::kNoNextMessage});
+    pump(300ms);
+    recorder.kill();
+    recorder.waitForFinished(3000);
+    recorded += recorder.readAllStandardOutput();
+
+    std::vector<float> heard(size_t(recorded.size()) / sizeof(float));
+    std::memcpy(heard.data(), recorded.constData(), heard.size() * sizeof(float));
+    size_t first = heard.size(), last = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        if (std::abs(heard[i]) > 0.1f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, last) << "nothing was heard";
+    std::printf("recorded %.3f s, tone from %.3f s to %.3f s\n", double(heard.size()) / kRate, double(first) / kRate,
+                double(last) / kRate);
+    // The song was heard from its start to its end (the audio host's own tests hold the
+    // exact timing; a loaded machine may stretch the span a little).
+    EXPECT_NEAR(double(last - first) / kRate, 2.5, 0.2);
+    const double target = 440.0 * std::exp2(kFrequencyTable[kHomeFrequencyIndex].cents / 1200.0);
+    const double hz = measureToneFrequency(heard, 1, kRate, first + kRate / 4, last - kRate / 4);
+    std::printf("heard %.4f Hz, target %.4f Hz\n", hz, target);
+    EXPECT_NEAR(centsBetween(hz, target), 0.0, 0.1);
+
+    // Stop the host before it goes, as the window close does.
+    PlayerProviderMacos::_resetForTests();
+    player = nullptr;
+}
+
+} // namespace
