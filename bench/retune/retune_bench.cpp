@@ -62,8 +62,8 @@ std::optional<double> runTool(const QString &program, const QStringList &argumen
 {
     const double before = cpuSeconds(RUSAGE_CHILDREN);
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForStarted(5000) || !process.waitForFinished(600000) || process.exitCode() != 0) {
         std::fprintf(stderr, "retune bench: %s failed\n", qPrintable(program));

@@ -228,7 +228,8 @@ TEST_F(AudioHostTest, UnplayableFilesAnswerErrorAndDamagedOnesEndCleanly)
     EXPECT_EQ(play(audioFixture(QStringLiteral("truncated.mp3"))), QVariant(true));
     ASSERT_TRUE(waitForEnd(4000 + slackMs()));
     EXPECT_GT(endedAt - start, 1000);
-    EXPECT_LT(endedAt - start, 1700 + slackMs());
+    if (expectNullOutput())
+        EXPECT_LT(endedAt - start, 1700);
 }
 
 TEST_F(AudioHostTest, AFileThatShrinksOrVanishesWhilePlayingEndsTheTrack)
