@@ -2,6 +2,7 @@
 
 #include "player_test_support.h"
 
+#include "services/library_database.h"
 #include "utilities/frequency.h"
 
 namespace {
@@ -362,6 +363,7 @@ TEST_F(PlayerTest, ASongFromSearchPlaysOnceAndStops)
     int notified = 0;
     QObject::connect(player, &PlayerProviderMacos::changed, [&] { ++notified; });
     runTask(host->callFromHost(HostMethod::songEnded));
+    runTask(host->callFromHost(HostMethod::songEnded)); // a doubled report changes nothing
     pump(50ms);
     EXPECT_EQ(startedPaths().size(), 1) << "nothing follows a song played from search";
     EXPECT_FALSE(player->isPlaying);
@@ -612,6 +614,45 @@ TEST_F(PlayerTest, StopPausesTheHostWithoutSendingStop)
     pump(10ms);
     EXPECT_EQ(host->methodsCalled(), QStringList{HostMethod::pause});
     EXPECT_FALSE(player->isPlaying);
+}
+
+} // namespace
+
+namespace {
+
+// Opening an album or an artist in the library hands its songs to this player.
+TEST_F(PlayerTest, OpeningAnAlbumPlaysItAndOpeningAnArtistOnlyShowsIt)
+{
+    makePlayer();
+    LibraryProvider *library = LibraryProvider::i();
+    ASSERT_TRUE(waitUntil([&] { return library->loaded; }));
+    SongList songs = makeSongs(3);
+    for (int k = 0; k < 3; ++k) {
+        songs[k]->artistNames = QStringLiteral("Band");
+        songs[k]->trackNumber = 3 - k;
+    }
+    songs[2]->albumName = QStringLiteral("Other");
+    library->allSongList = songs;
+    library->_songsChanged();
+    host->clearCalls();
+
+    library->showAlbumSongs(nullptr, Album{QStringLiteral("Album"), QStringLiteral("Band"), {}, {}});
+    ASSERT_TRUE(player->selectedAlbumPlaylist);
+    EXPECT_EQ(*player->selectedAlbumPlaylist->songList, (SongList{songs[1], songs[0]})) << "in track order";
+    ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 1 && !player->isStarting; }));
+    EXPECT_EQ(startedPaths().first(), songs[1]->path);
+    EXPECT_EQ(player->currentPlaylist, player->selectedAlbumPlaylist);
+    pump(20ms);
+
+    host->clearCalls();
+    runTask(library->showArtistSongs(Artist{QStringLiteral("Band")}));
+    ASSERT_TRUE(player->selectedArtistPlaylist);
+    EXPECT_EQ(player->selectedArtistPlaylist->songList->size(), 3);
+    pump(20ms);
+    EXPECT_TRUE(startedPaths().isEmpty()) << "opening an artist does not start playback";
+
+    LibraryProvider::_resetForTests();
+    LibraryDatabase::_resetForTests();
 }
 
 } // namespace
