@@ -410,8 +410,7 @@ QCoro::Task<void> PlayerProviderMacos::playPrevious()
             co_await std::move(task);
             co_return;
         }
-        _reportNoPrevious();
-        co_return;
+        // An order with nothing before the current song: the list order decides below.
     }
     if (playMode == PlayMode::repeatAll && i == 0 && n > 1) {
         currentSongIndex = n - 1;
