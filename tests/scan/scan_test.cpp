@@ -6,6 +6,10 @@
 
 #include "models/json.h"
 
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
 using halvera::test::runTask;
 using halvera::test::waitUntil;
 
@@ -89,8 +93,11 @@ TEST_F(ScanTest, FullRebuildMakesASongOfEverySupportedFile)
     const auto cache = json::readFile(LibraryProvider::metadataCacheFilePath());
     ASSERT_TRUE(cache.IsObject());
     EXPECT_EQ(cache.MemberCount(), rapidjson::SizeType(kFixtureSongs));
-    EXPECT_TRUE(ArtworkService::i()->artworks.contains(QStringLiteral("Album MP3")) ||
-                !ArtworkService::i()->artworks.isEmpty());
+    // Covers were stored for the files that embed one, under their album artist.
+    EXPECT_TRUE(ArtworkService::i()->artworks.contains(
+        ArtworkService::_generateArtworkKey(QStringLiteral("Album MP3"), QStringLiteral("Band MP3"))));
+    EXPECT_TRUE(ArtworkService::i()->artworks.contains(
+        ArtworkService::_generateArtworkKey(QStringLiteral("Album OPUS"), QStringLiteral("Band OPUS"))));
     EXPECT_EQ(Preferences::lastScanFileCount(), kFixtureSongs);
     EXPECT_EQ(Preferences::lastScanFolderCount(), 1);
     EXPECT_EQ(Preferences::lastScanFolderHash(), music);
@@ -281,4 +288,39 @@ TEST_F(ScanTest, CurrentSongFollowsTheRescannedFile)
     const auto calls = host->callsOf(HostMethod::setSource);
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].arguments.value(QStringLiteral("path")).toString(), path);
+}
+
+TEST_F(ScanTest, LargeFileWithABigPictureIsReadInTheBackground)
+{
+    const QString path = music + QStringLiteral("/big cover.mp3");
+    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/tagged.mp3"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QByteArray picture(10 * 1024 * 1024, 'p');
+    picture.replace(0, 4, "\x89PNG");
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        auto *tag = file.ID3v2Tag(true);
+        tag->removeFrames("APIC");
+        tag->setAlbum(TagLib::String("Big Album"));
+        auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setMimeType("image/png");
+        frame->setPicture(TagLib::ByteVector(picture.constData(), unsigned(picture.size())));
+        tag->addFrame(frame);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+    }
+    ASSERT_GT(QFileInfo(path).size(), tag_reader::kWorkerThreshold);
+
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    scan();
+    const SongPtr song = library->_songForPath(path);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->trackName, QStringLiteral("MP3 Title"));
+    EXPECT_EQ(song->albumName, QStringLiteral("Big Album"));
+    const auto stored = ArtworkService::i()->artworks.value(
+        ArtworkService::_generateArtworkKey(QStringLiteral("Big Album"), QStringLiteral("Band MP3")));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(QFileInfo(*stored).size(), picture.size());
+    // The cache entry carries no picture: the file stays small.
+    EXPECT_LT(QFileInfo(LibraryProvider::metadataCacheFilePath()).size(), 64 * 1024);
 }
