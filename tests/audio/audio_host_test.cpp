@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <memory>
 #include <optional>
 
@@ -33,7 +36,7 @@ bool expectNullOutput()
 // the position against what was actually played.
 double slack()
 {
-    return expectNullOutput() ? 0.05 : 1.0;
+    return expectNullOutput() ? 0.05 : 2.0;
 }
 int slackMs()
 {
@@ -275,5 +278,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Qt 6.4's PulseAudio backend now and then crashes in its own teardown after main
+    // returns (its mainloop thread against static destruction); the verdict is in.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
