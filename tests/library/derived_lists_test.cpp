@@ -147,7 +147,7 @@ TEST_F(DerivedListsTest, AlbumSongsByTrackNumberAreHandedToThePlayer)
     PlayerProvider::setInstance(&player);
     load({makeSong("/1", "three", "A, B", "Al", std::nullopt, 1, 3), makeSong("/2", "none", "A", " Al", std::nullopt, 1),
           makeSong("/3", "one", "A", "Al", std::nullopt, 1, 1), makeSong("/4", "other", "B", "Al", std::nullopt, 1, 2)});
-    library->showAlbumSongs(nullptr, Album{QStringLiteral("Al"), QStringLiteral("A")});
+    library->showAlbumSongs(nullptr, Album{QStringLiteral("Al"), QStringLiteral("A"), std::nullopt, std::nullopt});
     ASSERT_TRUE(player.albumPlaylist);
     EXPECT_EQ(player.albumPlaylist->name, "Al");
     EXPECT_EQ(player.albumPlaylist->type, PlaylistType::album);
@@ -167,7 +167,7 @@ TEST_F(DerivedListsTest, ArtistSongsMatchBySubstringWithoutPlaying)
     PlayerProvider::setInstance(&player);
     load({makeSong("/1", "a", "Ann"), makeSong("/2", "b", "X, Ann-Marie"), makeSong("/3", "c", "ann"),
           makeSong("/4", "d")});
-    run(library->showArtistSongs(Artist{QStringLiteral("Ann")}));
+    run(library->showArtistSongs(Artist{QStringLiteral("Ann"), std::nullopt, std::nullopt}));
     ASSERT_TRUE(player.artistPlaylist);
     EXPECT_EQ(player.artistPlaylist->type, PlaylistType::artist);
     EXPECT_EQ(player.artistPlaylist->name, "Ann");

@@ -159,8 +159,9 @@ TEST_F(LoadTest, BadSnapshotsPrintTheLineWriteNothingAndStillLoad)
         EXPECT_TRUE(printed.contains(QStringLiteral("ERROR (readLibraryFile): "))) << printed.toStdString();
         EXPECT_TRUE(library->loaded);
         EXPECT_EQ(run(LibraryDatabase::i()->countTracks()), 0);
-        if (std::string(name) != "a directory")
+        if (std::string(name) != "a directory") {
             EXPECT_EQ(readFile(path), text); // the user's file is untouched
+        }
         LibraryProvider::_resetForTests();
         m_library = nullptr;
     }

@@ -148,12 +148,21 @@ TEST(CachedMetadata, FromMetadataAndCopyWith)
     EXPECT_EQ(copy.trackDuration, 300);
 }
 
+CachedMetadata entryFor(const char *path, qint64 mtimeMs)
+{
+    CachedMetadata entry;
+    entry.path = QString::fromLatin1(path);
+    entry.mtimeMs = mtimeMs;
+    entry.trackName = QStringLiteral("t");
+    return entry;
+}
+
 TEST(MetadataCache, KeepsInsertionOrderAndReplacesInPlace)
 {
     MetadataCache cache;
     for (const char *p : {"/c", "/a", "/b"})
-        cache.insert(QString::fromLatin1(p), CachedMetadata{QString::fromLatin1(p), 1, QStringLiteral("t")});
-    cache.insert(QStringLiteral("/a"), CachedMetadata{QStringLiteral("/a"), 2, QStringLiteral("t2")});
+        cache.insert(QString::fromLatin1(p), entryFor(p, 1));
+    cache.insert(QStringLiteral("/a"), entryFor("/a", 2));
     EXPECT_EQ(cache.keys(), (QStringList{"/c", "/a", "/b"}));
     EXPECT_EQ(cache.find(QStringLiteral("/a"))->mtimeMs, 2);
     cache.retainOnly({QStringLiteral("/b"), QStringLiteral("/c")});

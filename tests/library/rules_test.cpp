@@ -90,7 +90,9 @@ TEST(Sorts, TitleDurationArtistAndGenreOrders)
     sortSongsByDuration(songs, false);
     EXPECT_EQ(names(), (QStringList{"beta", "zulu", "Éclair", "Alpha"}));
 
-    QList<Artist> artists{{"b"}, {"A"}, {"C"}};
+    QList<Artist> artists;
+    for (const char *name : {"b", "A", "C"})
+        artists.append(Artist{QString::fromLatin1(name), std::nullopt, std::nullopt});
     sortArtistsByName(artists, true);
     EXPECT_EQ(artists[0].name, "A");
     EXPECT_EQ(artists[2].name, "C");
