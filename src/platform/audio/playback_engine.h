@@ -100,7 +100,7 @@ public:
 
     // Frames kept written ahead in the output: enough to ride out scheduling hiccups,
     // short enough that a pitch change is heard within a tenth of a second.
-    static constexpr int kOutputBufferMs = 60;
+    static constexpr int kOutputBufferMs = 90;
 
 private:
     void _tick();
