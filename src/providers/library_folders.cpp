@@ -144,7 +144,12 @@ QCoro::Task<void> LibraryProvider::_updateFolderWatchers()
     watchedRoots = roots;
     for (const QString &root : rootList) {
         try {
-            std::unique_ptr<FolderWatcher> watcher = FolderWatcher::start(root, this);
+            auto starting = FolderWatcher::startInBackground(root, this);
+            std::unique_ptr<FolderWatcher> watcher = co_await std::move(starting);
+            if (watchedRoots != roots) {
+                // The watches were ended or replaced while this one was being made.
+                co_return;
+            }
             connect(watcher.get(), &FolderWatcher::folderEvent, this,
                     [this](const QString &path) { _onFolderEvent(path); });
             watcherSubscriptions.append(watcher.release());

@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 
 #include <cmath>
 
@@ -208,15 +211,26 @@ QCoro::Task<void> LibraryProvider::_loadMetadataCache()
 QCoro::Task<void> LibraryProvider::_saveMetadataCache()
 {
     try {
-        rapidjson::Document document(rapidjson::kObjectType);
-        auto &allocator = document.GetAllocator();
-        const QList<QString> &keys = metadataCache.keys();
-        const QList<CachedMetadata> &values = metadataCache.values();
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            document.AddMember(json::textValue(keys[i], allocator), values[i].toJson(allocator), allocator);
+        // The entries are copied (the lists share their data) and encoded on a worker
+        // thread, one save after another, so a large cache does not hold up the views.
+        static QThreadPool *encoder = [] {
+            auto *pool = new QThreadPool();
+            pool->setMaxThreadCount(1);
+            return pool;
+        }();
+        QFuture<QByteArray> encoding =
+            QtConcurrent::run(encoder, [keys = metadataCache.keys(), values = metadataCache.values()] {
+                rapidjson::Document document(rapidjson::kObjectType);
+                auto &allocator = document.GetAllocator();
+                for (qsizetype i = 0; i < keys.size(); ++i)
+                    document.AddMember(json::textValue(keys[i], allocator), values[i].toJson(allocator), allocator);
+                return json::serialize(document);
+            });
+        co_await qCoro(encoding).waitForFinished();
+        const QByteArray text = encoding.result();
         const QString path = metadataCacheFilePath();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        auto writing = _atomicWrite(path, json::serialize(document));
+        auto writing = _atomicWrite(path, text);
         co_await std::move(writing);
     } catch (...) {
         consoleDiagnostic(QStringLiteral("Failed to save metadata cache: ") +

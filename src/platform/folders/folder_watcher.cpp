@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +24,7 @@ namespace {
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                            IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR | IN_EXCL_UNLINK;
 int g_watchCap = -1;
-bool g_limitReported = false;
+std::atomic<bool> g_limitReported{false};
 
 QString errnoText(int error)
 {
@@ -40,21 +44,101 @@ bool isRealFolder(const QString &parent, const dirent *entry)
 }
 } // namespace
 
-std::unique_ptr<FolderWatcher> FolderWatcher::start(const QString &root, QObject *parent)
+// Watches made for one tree, made off the watcher's own bookkeeping so the walk over
+// the tree can run on a worker thread.
+struct FolderWatcher::TreeWatches {
+    QHash<int, QString> paths;
+    bool limitHit = false;
+    QString rootError; // set when the top folder itself could not be watched
+};
+
+FolderWatcher::TreeWatches FolderWatcher::_watchTree(int fd, const QString &top, qsizetype alreadyWatched)
+{
+    TreeWatches made;
+    // Depth-first with an explicit stack, so deep trees cannot exhaust the call stack.
+    std::vector<QString> pending{top};
+    bool first = true;
+    while (!pending.empty()) {
+        const QString dir = std::move(pending.back());
+        pending.pop_back();
+        int wd = -1;
+        if (g_watchCap >= 0 && alreadyWatched + made.paths.size() >= g_watchCap)
+            errno = ENOSPC;
+        else
+            wd = ::inotify_add_watch(fd, QFile::encodeName(dir).constData(), kMask);
+        if (wd < 0) {
+            const int error = errno;
+            if (first)
+                made.rootError = errnoText(error);
+            if (error == ENOSPC) {
+                made.limitHit = true;
+                _reportLimit();
+                break;
+            }
+            if (first)
+                break;
+            continue; // an unreadable or vanished sub-folder: watch the rest
+        }
+        first = false;
+        made.paths.insert(wd, dir);
+        DIR *handle = ::opendir(QFile::encodeName(dir).constData());
+        if (!handle)
+            continue;
+        while (const dirent *entry = ::readdir(handle)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            if (isRealFolder(dir, entry))
+                pending.push_back(dir + QLatin1Char('/') + QFile::decodeName(entry->d_name));
+        }
+        ::closedir(handle);
+    }
+    return made;
+}
+
+std::unique_ptr<FolderWatcher> FolderWatcher::_create(const QString &root, QObject *parent)
 {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         throw FolderAccessError(QStringLiteral("cannot start watching: ") + errnoText(errno));
-    std::unique_ptr<FolderWatcher> watcher(new FolderWatcher(fd, root, parent));
-    QString error;
-    if (!watcher->_addTree(root, &error))
-        throw FolderAccessError(error);
+    return std::unique_ptr<FolderWatcher>(new FolderWatcher(fd, root, parent));
+}
+
+void FolderWatcher::_adopt(TreeWatches made)
+{
+    for (auto it = made.paths.cbegin(); it != made.paths.cend(); ++it)
+        m_paths.insert(it.key(), it.value());
+    m_limitHit = m_limitHit || made.limitHit;
+}
+
+std::unique_ptr<FolderWatcher> FolderWatcher::start(const QString &root, QObject *parent)
+{
+    std::unique_ptr<FolderWatcher> watcher = _create(root, parent);
+    TreeWatches made = _watchTree(watcher->m_fd, root, 0);
+    if (!made.rootError.isNull())
+        throw FolderAccessError(made.rootError);
+    watcher->_adopt(std::move(made));
+    watcher->m_notifier->setEnabled(true);
     return watcher;
+}
+
+QCoro::Task<std::unique_ptr<FolderWatcher>> FolderWatcher::startInBackground(QString root, QObject *parent)
+{
+    std::unique_ptr<FolderWatcher> watcher = _create(root, parent);
+    // Events that arrive meanwhile wait in the kernel until the notifier is enabled.
+    QFuture<TreeWatches> future = QtConcurrent::run([fd = watcher->m_fd, root] { return _watchTree(fd, root, 0); });
+    co_await qCoro(future).waitForFinished();
+    TreeWatches made = future.result();
+    if (!made.rootError.isNull())
+        throw FolderAccessError(made.rootError);
+    watcher->_adopt(std::move(made));
+    watcher->m_notifier->setEnabled(true);
+    co_return watcher;
 }
 
 FolderWatcher::FolderWatcher(int fd, const QString &root, QObject *parent) : QObject(parent), m_fd(fd), m_root(root)
 {
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    m_notifier->setEnabled(false);
     connect(m_notifier, &QSocketNotifier::activated, this, [this]() { _readEvents(); });
 }
 
@@ -76,55 +160,6 @@ void FolderWatcher::_resetLimitReportForTests()
     g_limitReported = false;
 }
 
-bool FolderWatcher::_addWatch(const QString &dir)
-{
-    if (g_watchCap >= 0 && m_paths.size() >= g_watchCap) {
-        errno = ENOSPC;
-        return false;
-    }
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(dir).constData(), kMask);
-    if (wd < 0)
-        return false;
-    m_paths.insert(wd, dir);
-    return true;
-}
-
-bool FolderWatcher::_addTree(const QString &top, QString *rootError)
-{
-    // Depth-first with an explicit stack, so deep trees cannot exhaust the call stack.
-    std::vector<QString> pending{top};
-    bool first = true;
-    while (!pending.empty() && !m_limitHit) {
-        const QString dir = std::move(pending.back());
-        pending.pop_back();
-        if (!_addWatch(dir)) {
-            const int error = errno;
-            if (error == ENOSPC)
-                _reportLimit();
-            if (first && rootError) {
-                *rootError = errnoText(error);
-                return false;
-            }
-            if (error == ENOSPC)
-                return true;
-            first = false;
-            continue; // an unreadable or vanished sub-folder: watch the rest
-        }
-        first = false;
-        DIR *handle = ::opendir(QFile::encodeName(dir).constData());
-        if (!handle)
-            continue;
-        while (const dirent *entry = ::readdir(handle)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                continue;
-            if (isRealFolder(dir, entry))
-                pending.push_back(dir + QLatin1Char('/') + QFile::decodeName(entry->d_name));
-        }
-        ::closedir(handle);
-    }
-    return true;
-}
-
 void FolderWatcher::_removeTree(const QString &dir)
 {
     const QString prefix = dir + QLatin1Char('/');
@@ -140,10 +175,8 @@ void FolderWatcher::_removeTree(const QString &dir)
 
 void FolderWatcher::_reportLimit()
 {
-    m_limitHit = true;
-    if (g_limitReported)
+    if (g_limitReported.exchange(true))
         return;
-    g_limitReported = true;
     std::fprintf(stderr, "%s\n", kLimitMessage.toUtf8().constData());
     std::fflush(stderr);
 }
@@ -173,7 +206,7 @@ void FolderWatcher::_readEvents()
             if (event->mask & IN_ISDIR) {
                 if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
                     if (!m_limitHit)
-                        _addTree(path, nullptr);
+                        _adopt(_watchTree(m_fd, path, m_paths.size()));
                 } else if (event->mask & IN_MOVED_FROM) {
                     _removeTree(path);
                 }

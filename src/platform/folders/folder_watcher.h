@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QCoro/QCoroTask>
 
 #include <memory>
 
@@ -28,6 +29,9 @@ public:
     // the root itself cannot be watched (missing, not a folder, no permission, no
     // inotify instance left).
     static std::unique_ptr<FolderWatcher> start(const QString &root, QObject *parent = nullptr);
+    // The same, with the walk over the tree on a worker thread (large trees would
+    // otherwise hold up the UI thread); the answer comes back on the calling thread.
+    static QCoro::Task<std::unique_ptr<FolderWatcher>> startInBackground(QString root, QObject *parent = nullptr);
     ~FolderWatcher() override;
 
     QString root() const { return m_root; }
@@ -45,14 +49,15 @@ signals:
     void folderEvent(const QString &path);
 
 private:
+    struct TreeWatches;
     FolderWatcher(int fd, const QString &root, QObject *parent);
-    // Adds watches for `dir` and every folder below it; false when the root itself failed.
-    bool _addTree(const QString &dir, QString *rootError);
-    // Adds one watch; answers false on failure (errno kept).
-    bool _addWatch(const QString &dir);
+    static std::unique_ptr<FolderWatcher> _create(const QString &root, QObject *parent);
+    // Adds watches on `fd` for `top` and every folder below it (any thread).
+    static TreeWatches _watchTree(int fd, const QString &top, qsizetype alreadyWatched);
+    void _adopt(TreeWatches made);
     void _removeTree(const QString &dir);
     void _readEvents();
-    void _reportLimit();
+    static void _reportLimit();
 
     int m_fd = -1;
     QString m_root;
