@@ -10,6 +10,8 @@
 
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
@@ -140,4 +142,34 @@ TEST(TagReader, WorkerReadsALargePictureAndAnswersTheSameRecord)
 
     EXPECT_THROW(halvera::test::runTask(tag_reader::readTagsInWorker(dir.filePath(QStringLiteral("gone.mp3")))),
                  TagReadError);
+}
+
+TEST(TagReader, TextEncodingsOfId3Tags)
+{
+    QTemporaryDir dir;
+    const QString utf16 = dir.filePath(QStringLiteral("utf16.mp3"));
+    const QString latin1 = dir.filePath(QStringLiteral("latin1.mp3"));
+    for (const QString &path : {utf16, latin1}) {
+        ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/Folder Album/no.album.tags.mp3"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const QString title = QStringLiteral("Ünïcødé 日本語 ♫");
+    {
+        TagLib::MPEG::File file(QFile::encodeName(utf16).constData());
+        TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::UTF16);
+        file.ID3v2Tag(true)->setTitle(TagLib::String(title.toStdWString()));
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3));
+        TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::Latin1);
+    }
+    {
+        // An ID3v1 tag only: Latin-1 text.
+        TagLib::MPEG::File file(QFile::encodeName(latin1).constData());
+        file.ID3v1Tag(true)->setTitle(TagLib::String("Caf\xe9", TagLib::String::Latin1));
+        file.ID3v1Tag(true)->setArtist(TagLib::String("Bj\xf6rk", TagLib::String::Latin1));
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers));
+    }
+    EXPECT_EQ(tag_reader::readTags(utf16).title, title);
+    const TagRecord old = tag_reader::readTags(latin1);
+    EXPECT_EQ(old.title, QStringLiteral("Café"));
+    EXPECT_EQ(old.artists, QStringList{QStringLiteral("Björk")});
 }
