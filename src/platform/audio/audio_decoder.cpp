@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -193,11 +192,8 @@ bool AudioDecoder::_setUpResampler(const AVFrame *frame)
     int r = swr_alloc_set_opts2(&ff.swr, &out, AV_SAMPLE_FMT_FLT, m_out.sampleRate, &in,
                                 AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&out);
-    if (r >= 0) {
-        // A precise filter: the resampler must not colour the pitch we measure and keep.
-        av_opt_set_int(ff.swr, "filter_size", 32, 0);
+    if (r >= 0)
         r = swr_init(ff.swr);
-    }
     av_channel_layout_uninit(&ff.swrLayout);
     ff.swrLayout = in;
     ff.swrFormat = frame->format;

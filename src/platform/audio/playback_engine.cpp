@@ -19,7 +19,7 @@ namespace {
 constexpr int kDecodeChunk = 4096;
 constexpr int kDecodeIntervalMs = 10;
 // How often the output thread moves frames.
-constexpr int kOutputIntervalMs = 5;
+constexpr int kOutputIntervalMs = 10;
 } // namespace
 
 // ---- decoder thread ----
