@@ -9,7 +9,6 @@
 #include "platform/channel/native_channel.h"
 #include "platform/folders/tree_walker.h"
 #include "platform/tags/tag_reader.h"
-#include "providers/library_json_file.h"
 #include "providers/scan_rules.h"
 #include "services/artwork_service.h"
 #include "services/library_database.h"
@@ -192,20 +191,44 @@ QCoro::Task<void> LibraryProvider::_loadMetadataCache()
     const QString path = metadataCacheFilePath();
     if (!QFileInfo::exists(path))
         co_return;
-    try {
-        auto reading = readJsonFileInBackground(path);
-        const std::shared_ptr<rapidjson::Document> document = co_await std::move(reading);
-        if (!document->IsObject())
-            throw JsonReadError(QStringLiteral("the top level is ") + json::typeName(document.get()) +
-                                QStringLiteral(", not an object"));
+    // Reading, decoding and turning members into entries run on a worker; the entries
+    // made before a faulty member are kept, as a load member by member would keep them.
+    struct Decoded {
+        bool isObject = false;
+        QList<QString> keys;
+        QList<CachedMetadata> values;
+        QString error;
+    };
+    QFuture<Decoded> decoding = QtConcurrent::run([path] {
+        Decoded decoded;
+        try {
+            const rapidjson::Document document = json::readFile(path);
+            if (!document.IsObject())
+                throw JsonReadError(QStringLiteral("the top level is ") + json::typeName(&document) +
+                                    QStringLiteral(", not an object"));
+            decoded.isObject = true;
+            for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
+                CachedMetadata entry = CachedMetadata::fromJson(it->value);
+                decoded.keys.append(json::text(it->name));
+                decoded.values.append(std::move(entry));
+            }
+        } catch (...) {
+            decoded.error = halvera::describeException(std::current_exception());
+        }
+        return decoded;
+    });
+    co_await qCoro(decoding).waitForFinished();
+    const Decoded decoded = decoding.result();
+    if (decoded.isObject) {
         metadataCache.clear();
-        for (auto it = document->MemberBegin(); it != document->MemberEnd(); ++it)
-            metadataCache.insert(json::text(it->name), CachedMetadata::fromJson(it->value));
-        consoleDiagnostic(QStringLiteral("metadata cache load done entries=") + QString::number(metadataCache.size()));
-    } catch (...) {
-        consoleDiagnostic(QStringLiteral("Failed to load metadata cache: ") +
-                          halvera::describeException(std::current_exception()));
+        for (qsizetype i = 0; i < decoded.keys.size(); ++i)
+            metadataCache.insert(decoded.keys[i], decoded.values[i]);
     }
+    if (!decoded.error.isNull()) {
+        consoleDiagnostic(QStringLiteral("Failed to load metadata cache: ") + decoded.error);
+        co_return;
+    }
+    consoleDiagnostic(QStringLiteral("metadata cache load done entries=") + QString::number(metadataCache.size()));
 }
 
 QCoro::Task<void> LibraryProvider::_saveMetadataCache()
