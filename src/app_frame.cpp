@@ -1,7 +1,12 @@
 #include "app_frame.h"
 
 #include "platform/channel/native_channel.h"
+#include "platform/mpris/mpris_service.h"
 #include "preferences/preferences.h"
+#include "providers/library_provider.h"
+#include "providers/player_provider_macos.h"
+#include "providers/playlist_provider.h"
+#include "providers/timer_provider.h"
 #include "services/app_logger.h"
 #include "services/artwork_service.h"
 #include "settings/routes.h"
@@ -108,10 +113,21 @@ bool MyWindowsApp::show()
                                   QStringLiteral("at %1:%2:%3").arg(e.url().toString()).arg(e.line()).arg(e.column()));
     });
 
-    // The state objects, in their registration order.
+    // The state objects, in their registration order. The player is created with the
+    // frame (it sends the pitch to the host at once) and published on the session bus
+    // for the desktop's media controls; creating the library starts its load.
     m_theme = new ThemeProvider(this);
+    PlayerProviderMacos *player = PlayerProviderMacos::i();
+    MprisService::start(player);
+    LibraryProvider *library = LibraryProvider::i();
+    PlaylistProvider *playlists = PlaylistProvider::i();
+    m_timer = new TimerProvider(this);
     QQmlContext *context = m_engine->rootContext();
     context->setContextProperty(QStringLiteral("theme"), m_theme);
+    context->setContextProperty(QStringLiteral("player"), player);
+    context->setContextProperty(QStringLiteral("library"), library);
+    context->setContextProperty(QStringLiteral("playlists"), playlists);
+    context->setContextProperty(QStringLiteral("sleepTimer"), m_timer);
     context->setContextProperty(QStringLiteral("router"), Routes::router());
     context->setContextProperty(QStringLiteral("dialogs"), DialogBridge::i());
     context->setContextProperty(QStringLiteral("appName"), Constants::appName);
@@ -170,6 +186,10 @@ QCoro::Task<void> MyWindowsApp::onWindowClose()
         co_return;
     m_closing = true;
 
+    // Playback holds at once (not waited for); the folders are given up; then the
+    // host is told to stop, whatever it answers.
+    PlayerProviderMacos::i()->stop();
+    LibraryProvider::i()->_stopAccessingScopedDirs();
     try {
         co_await NativeChannel::i()->invokeMethod(HostMethod::stop);
     } catch (...) {

@@ -14,6 +14,7 @@ class NativeChannel;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class ThemeProvider;
+class TimerProvider;
 
 // The program's QGuiApplication: exceptions that escape event delivery are logged
 // ("ViewkitError" for the views' own events, "Runloop error" for the rest) and
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
     ThemeProvider *m_theme = nullptr;
+    TimerProvider *m_timer = nullptr;
     bool m_closing = false;
 };
 

@@ -106,7 +106,14 @@ TEST_F(FrameProcessTest, LandsOnOnboardingAndClosesCleanlyWhenTheHostFailsStop)
     const QString out = runUntilSignal(QStringLiteral(HALVERA_HARNESS), {QStringLiteral("--fail-stop")},
                                        QStringLiteral("ready"), SIGTERM, exitCode, status);
     EXPECT_TRUE(out.contains(QStringLiteral("route: /onboarding\n"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("host: stop\n"))) << out.toStdString();
+    // The player sent its pitch when the frame was built; closing paused playback
+    // before stopping the host.
+    const qsizetype pitch = out.indexOf(QStringLiteral("host: setPitch\n"));
+    const qsizetype pause = out.indexOf(QStringLiteral("host: pause\n"));
+    const qsizetype stop = out.indexOf(QStringLiteral("host: stop\n"));
+    EXPECT_GE(pitch, 0) << out.toStdString();
+    EXPECT_GT(pause, pitch) << out.toStdString();
+    EXPECT_GT(stop, pause) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("exit: 0\n"))) << out.toStdString();
     EXPECT_EQ(status, QProcess::NormalExit);
     EXPECT_EQ(exitCode, 0);
