@@ -80,6 +80,23 @@ SongPtr LibraryProvider::_songForPath(const QString &path)
     // index rebuilt. A change of membership is announced through _songsChanged(),
     // and a change of size is noticed here.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // The list grows only by appending (a scan adds one song per file), so a
+        // grown list extends the index by its new tail instead of rebuilding it:
+        // a full scan stays linear. The last song indexed before must still stand
+        // where it stood; otherwise the list was replaced and is indexed anew.
+        if (m_songIndexValid && m_songIndexSize > 0 && allSongList.size() > m_songIndexSize) {
+            const SongPtr &lastIndexed = allSongList[m_songIndexSize - 1];
+            const auto lastIt = m_songIndex.constFind(lastIndexed->path);
+            if (lastIt != m_songIndex.cend() && allSongList[*lastIt]->path == lastIndexed->path) {
+                for (qsizetype i = m_songIndexSize; i < allSongList.size(); ++i) {
+                    if (!m_songIndex.contains(allSongList[i]->path))
+                        m_songIndex.insert(allSongList[i]->path, i);
+                }
+                m_songIndexSize = allSongList.size();
+            } else {
+                m_songIndexValid = false;
+            }
+        }
         if (!m_songIndexValid || m_songIndexSize != allSongList.size()) {
             m_songIndex.clear();
             m_songIndex.reserve(allSongList.size());

@@ -25,8 +25,9 @@ void NativeChannel::setInstance(std::shared_ptr<NativeChannel> channel)
     g_channel = std::move(channel);
 }
 
-QCoro::Task<QVariant> UnavailableHost::invokeMethod(const QString &method, const QVariantMap &)
+QCoro::Task<QVariant> UnavailableHost::invokeMethod(const QString &methodRef, const QVariantMap &)
 {
+    const QString method = methodRef; // the caller's text may be gone after the wait
     // Answer on a later turn of the event loop, as a real host would.
     co_await halvera::delay(std::chrono::milliseconds(0));
     throw NativeChannelError(method, QStringLiteral("audio host unavailable (") + m_reason + QStringLiteral(")"));

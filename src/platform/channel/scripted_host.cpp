@@ -2,8 +2,12 @@
 
 #include "utilities/async.h"
 
-QCoro::Task<QVariant> ScriptedHost::invokeMethod(const QString &method, const QVariantMap &arguments)
+QCoro::Task<QVariant> ScriptedHost::invokeMethod(const QString &methodRef, const QVariantMap &argumentsRef)
 {
+    // The caller's method name and arguments may be gone once this task first
+    // waits; keep copies.
+    const QString method = methodRef;
+    const QVariantMap arguments = argumentsRef;
     m_calls.append({method, arguments});
     emit called(method, arguments);
 
