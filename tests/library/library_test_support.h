@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
+#include "../support/console_capture.h"
+#include "../support/temp_home.h"
 
 // Runs a task to its end on the test's event loop; what it throws is thrown here.
 template <typename T>
@@ -95,42 +97,7 @@ inline QStringList titles(const SongList &songs)
     return out;
 }
 
-// Captures what the code under test writes to stderr (the console diagnostics).
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = ::dup(2);
-        ::dup2(::fileno(m_file), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray bytes;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            bytes.append(buffer, qsizetype(n));
-        return QString::fromUtf8(bytes);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(m_saved, 2);
-            ::close(m_saved);
-            m_saved = -1;
-        }
-    }
-    std::FILE *m_file = nullptr;
-    int m_saved = -1;
-};
+using halvera::test::StderrCapture;
 
 // Every test gets its own XDG directories and home, so nothing touches real files.
 class LibraryTest : public ::testing::Test {
@@ -138,11 +105,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
-        qputenv("HOME", QFile::encodeName(m_root.filePath(QStringLiteral("home"))));
-        QDir().mkpath(m_root.filePath(QStringLiteral("home/Documents")));
-        Preferences::loadFromFile(m_root.filePath(QStringLiteral("preferences.ini")));
+        halvera::test::useTemporaryHome(m_root);
         QDir().mkpath(dataDir());
     }
 

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <ostream>
 #include <unistd.h>
+#include "../support/console_capture.h"
+#include "../support/temp_home.h"
 
 // Readable failure output for Qt texts.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -56,53 +58,14 @@ inline SongList makeSongs(int count)
     return songs;
 }
 
-// Captures what the code under test writes to stderr (the console diagnostics).
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = ::dup(STDERR_FILENO);
-        ::dup2(::fileno(m_file), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray bytes;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            bytes.append(buffer, qsizetype(n));
-        return QString::fromUtf8(bytes);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(m_saved, STDERR_FILENO);
-            ::close(m_saved);
-            m_saved = -1;
-        }
-    }
-    std::FILE *m_file = nullptr;
-    int m_saved = -1;
-};
+using halvera::test::StderrCapture;
 
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
-        qputenv("HOME", QFile::encodeName(m_root.filePath(QStringLiteral("home"))));
-        QDir().mkpath(m_root.filePath(QStringLiteral("home/Documents")));
-        Preferences::loadFromFile(m_root.filePath(QStringLiteral("preferences.ini")));
+        halvera::test::useTemporaryHome(m_root);
         host = std::make_shared<ScriptedHost>();
         NativeChannel::setInstance(host);
     }

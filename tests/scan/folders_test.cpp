@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include "../support/console_capture.h"
 
 using halvera::test::pump;
 using halvera::test::waitUntil;
@@ -24,42 +25,7 @@ void touch(const QString &path)
     file.write("x");
 }
 
-// Collects stderr while alive (the watcher's limit line goes there).
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        m_file = std::tmpfile();
-        ::dup2(::fileno(m_file), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray data;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            data.append(buffer, qsizetype(n));
-        return QString::fromUtf8(data);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    int m_saved = -1;
-    std::FILE *m_file = nullptr;
-};
+using halvera::test::StderrCapture;
 } // namespace
 
 TEST(FolderBookmarks, ResolveGivesTheFolderBackUntilItIsGone)

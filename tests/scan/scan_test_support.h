@@ -26,52 +26,10 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include "../support/console_capture.h"
+#include "../support/temp_home.h"
 
-// Copies stderr (where console lines go) into a file while alive, and reads it back.
-class ConsoleCapture {
-public:
-    ConsoleCapture()
-    {
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = ::dup(2);
-        ::dup2(::fileno(m_file), 2);
-    }
-    ~ConsoleCapture() { stop(); }
-    void stop()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QStringList lines()
-    {
-        std::fflush(stderr);
-        std::rewind(m_file);
-        QByteArray bytes;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            bytes.append(buffer, qsizetype(n));
-        std::fseek(m_file, 0, SEEK_END);
-        return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QStringList linesStartingWith(const QString &prefix)
-    {
-        QStringList out;
-        for (const QString &line : lines())
-            if (line.startsWith(prefix))
-                out.append(line);
-        return out;
-    }
-
-private:
-    std::FILE *m_file = nullptr;
-    int m_saved = -1;
-};
+using halvera::test::ConsoleCapture;
 
 class ScanTest : public ::testing::Test {
 protected:
@@ -80,11 +38,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
-        qputenv("HOME", QFile::encodeName(m_root.filePath(QStringLiteral("home"))));
-        QDir().mkpath(m_root.filePath(QStringLiteral("home/Documents")));
-        Preferences::loadFromFile(m_root.filePath(QStringLiteral("preferences.ini")));
+        halvera::test::useTemporaryHome(m_root);
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 
         host = std::make_shared<ScriptedHost>();
