@@ -1,3 +1,7 @@
+// The main of the test programs that run on a Qt event loop: the program's own
+// application name, so QStandardPaths finds the same folders the player uses (each
+// test points the XDG directories at a temporary folder).
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
