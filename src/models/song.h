@@ -26,7 +26,8 @@ struct Song {
 
     // The lower-cased title the title sorts compare. Worked out once per title: the
     // cache holds a shared copy of the title it was made from, so any change to
-    // `trackName` (which detaches from that copy) is noticed. UI thread only.
+    // `trackName` (which detaches from that copy) is noticed. Used by one thread at a
+    // time: the UI thread, or the library load before it hands the song over.
     const QString &titleKey() const;
     mutable QString _titleKeyFrom;
     mutable QString _titleKey;

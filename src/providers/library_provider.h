@@ -31,6 +31,9 @@
 #include <optional>
 
 class FolderWatcher;
+namespace derived_lists {
+class Builder;
+}
 class LibraryDatabase;
 
 enum class ArtistsSorted { ascending, descending };
@@ -125,6 +128,9 @@ public:
     // ---- Derived lists ----
     static std::optional<QString> _normalizeGenre(const std::optional<QString> &raw);
     void _rebuildDerivedLists();
+    // Replaces albums, artistList, genres and the filtered lists by what `lists`
+    // derived from allSongList (filteredAlbums is emptied, as by a rebuild).
+    void _takeDerivedLists(derived_lists::Builder lists);
     void addToAlbumList(const QString &albumName, const QString &artistName);
     void addToArtistList(const Artist &artist);
     QCoro::Task<void> getGenres();

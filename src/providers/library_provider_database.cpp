@@ -2,11 +2,13 @@
 
 #include "providers/library_provider.h"
 
+#include "providers/derived_lists.h"
 #include "services/library_database.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -22,33 +24,79 @@ QCoro::Task<void> LibraryProvider::_loadLibraryFromDatabaseOrLegacy()
     }
 }
 
+namespace {
+// What the load makes of the rows: the songs in table order, their metadata cache
+// entries and the derived lists. Fed chunk by chunk, in table order, on one worker
+// thread while the database thread reads on, so the two halves of the work overlap.
+struct LoadAssembly {
+    SongList songs;
+    MetadataCache cache;
+    derived_lists::Builder lists;
+    bool failed = false;
+
+    void add(const QList<DbTrack> &chunk)
+    {
+        if (failed)
+            return;
+        try {
+            for (const DbTrack &track : chunk) {
+                const Song &song = *track.song;
+                songs.append(track.song);
+                CachedMetadata entry;
+                entry.path = song.path;
+                entry.mtimeMs = track.mtimeMs;
+                entry.trackName = song.trackName;
+                entry.artistNames = song.artistNames;
+                entry.albumName = song.albumName;
+                entry.trackDuration = song.trackDuration;
+                entry.genre = song.genre;
+                cache.insert(song.path, std::move(entry));
+                lists.add(song);
+                // The title sort after the load needs every title key: worked out
+                // here, before the song reaches the UI thread.
+                song.titleKey();
+            }
+        } catch (const std::exception &) {
+            failed = true; // out of memory: the load ends as if the table could not be read
+        }
+    }
+};
+} // namespace
+
 QCoro::Task<void> LibraryProvider::_loadLibraryFromDatabase()
 {
-    const QList<DbTrack> tracks = co_await database->loadAllTracks();
-    SongList &filtered = *filteredSongList();
-    allSongList.clear();
-    filtered.clear();
-    metadataCache.clear();
-    metadataCache.reserve(tracks.size());
-    allSongList.reserve(tracks.size());
-    filtered.reserve(tracks.size());
-    for (const DbTrack &track : tracks) {
-        const Song &song = *track.song;
-        allSongList.append(track.song);
-        filtered.append(track.song);
-        CachedMetadata entry;
-        entry.path = song.path;
-        entry.mtimeMs = track.mtimeMs;
-        entry.trackName = song.trackName;
-        entry.artistNames = song.artistNames;
-        entry.albumName = song.albumName;
-        entry.trackDuration = song.trackDuration;
-        entry.genre = song.genre;
-        metadataCache.insert(song.path, std::move(entry));
+    auto assembly = std::make_unique<LoadAssembly>();
+    // One thread takes the chunks in the order they were read (a pool of one runs
+    // its jobs first in, first out).
+    QThreadPool worker;
+    worker.setMaxThreadCount(1);
+    LoadAssembly *target = assembly.get();
+    QThreadPool *workerPool = &worker;
+    // The database calls this on its thread until the read ends, which is before
+    // `reading` completes: the two pointers outlive every call.
+    auto reading = database->loadAllTracksInChunks([target, workerPool](QList<DbTrack> chunk) {
+        workerPool->start([target, chunk = std::move(chunk)] { target->add(chunk); });
+    });
+    const bool complete = co_await reading;
+    auto finishing = QtConcurrent::run(&worker, [target] {
+        if (!target->failed)
+            target->lists.finish();
+    });
+    co_await finishing;
+    if (!complete || assembly->failed) {
+        if (assembly->failed)
+            consoleDiagnostic(QStringLiteral("LibraryDatabase: reading tracks failed: out of memory"));
+        assembly = std::make_unique<LoadAssembly>(); // as for a table that cannot be read: nothing
     }
+
+    allSongList = std::move(assembly->songs);
+    metadataCache = std::move(assembly->cache);
     _songsChanged();
-    _rebuildDerivedLists();
-    filterAlbumsByGenre();
+    _takeDerivedLists(std::move(assembly->lists));
+    if (filteredSongList()->constData() == allSongList.constData())
+        filteredAlbums = albums; // every song is listed, so is every album derived from them
+    else
+        filterAlbumsByGenre();
 }
 
 QCoro::Task<void> LibraryProvider::_saveLibraryToDatabaseFromMemory()

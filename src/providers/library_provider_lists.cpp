@@ -4,74 +4,15 @@
 #include "providers/library_provider.h"
 
 #include "interfaces/player_provider.h"
+#include "providers/derived_lists.h"
 #include "utilities/async.h"
 
 #include <algorithm>
 
 using library_rules::AlbumKey;
-
-namespace {
-// Which text object a field holds: songs read from the database share one text per
-// distinct value, so work that depends only on a song's texts is done once per text
-// object. Equal identity means equal content; different identities may still be
-// equal, which only costs a repeat of the work.
-struct TextIdentity {
-    const QChar *data = nullptr;
-    qsizetype size = -1;
-    explicit TextIdentity(const std::optional<QString> &text)
-    {
-        if (text) {
-            data = text->constData();
-            size = text->size();
-        }
-    }
-    bool operator==(const TextIdentity &) const = default;
-};
-
-struct TextPair {
-    TextIdentity first, second;
-    bool operator==(const TextPair &) const = default;
-};
-
-size_t qHash(const TextIdentity &t, size_t seed = 0)
-{
-    return qHashMulti(seed, t.data, t.size);
-}
-
-size_t qHash(const TextPair &p, size_t seed = 0)
-{
-    return qHashMulti(seed, p.first, p.second);
-}
-
-// Adds a present, non-empty genre to `distinct`, looking at each text object once.
-void collectGenre(QSet<QString> &distinct, QSet<TextIdentity> &seen, const std::optional<QString> &genre)
-{
-    const TextIdentity id(genre);
-    if (seen.contains(id))
-        return;
-    seen.insert(id);
-    if (genre && !genre->isEmpty())
-        distinct.insert(*genre);
-}
-
-// Album keys by (album text, artist text) identity.
-class AlbumKeyMemo {
-public:
-    // The song's album key, and whether this pair of texts was met before.
-    std::pair<const std::optional<AlbumKey> *, bool> keyOf(const Song &song)
-    {
-        const TextPair id{TextIdentity(song.albumName), TextIdentity(song.artistNames)};
-        auto it = m_keys.find(id);
-        if (it != m_keys.end())
-            return {&*it, true};
-        it = m_keys.insert(id, library_rules::albumKeyOf(song));
-        return {&*it, false};
-    }
-
-private:
-    QHash<TextPair, std::optional<AlbumKey>> m_keys;
-};
-} // namespace
+using derived_lists::AlbumKeyMemo;
+using derived_lists::collectGenre;
+using derived_lists::TextIdentity;
 
 std::optional<QString> LibraryProvider::_normalizeGenre(const std::optional<QString> &raw)
 {
@@ -80,48 +21,37 @@ std::optional<QString> LibraryProvider::_normalizeGenre(const std::optional<QStr
 
 void LibraryProvider::_rebuildDerivedLists()
 {
-    artistList.clear();
-    albums.clear();
-    genres.clear();
-    filteredArtistList.clear();
-    filteredAlbums.clear();
-    m_albumKeys.clear();
-    m_albumKeysFor = 0;
-    m_artistNames.clear();
-    m_artistNamesFor = 0;
+    derived_lists::Builder lists;
+    for (const SongPtr &song : std::as_const(allSongList))
+        lists.add(*song);
+    lists.finish();
+    _takeDerivedLists(std::move(lists));
+}
 
-    QSet<QString> distinctGenres;
-    QSet<TextIdentity> genreTextsSeen;
-    AlbumKeyMemo albumKeys;
-    QSet<TextIdentity> artistTextsSeen;
-    for (const SongPtr &song : allSongList) {
-        // The album key is the trimmed album name with the trimmed first artist; a
-        // pair of texts met before has already added its album, if any.
-        if (const auto [key, seen] = albumKeys.keyOf(*song); !seen && *key)
-            addToAlbumList((*key)->first, (*key)->second);
-        const TextIdentity artistText(song->artistNames);
-        if (!artistTextsSeen.contains(artistText)) {
-            artistTextsSeen.insert(artistText);
-            library_rules::forEachArtistPiece(song->artistNames, [this](const QString &piece) {
-                if (!m_artistNames.contains(piece))
-                    addToArtistList(Artist{piece, std::nullopt, std::nullopt});
-            });
-        }
-        collectGenre(distinctGenres, genreTextsSeen, song->genre);
-    }
+void LibraryProvider::_takeDerivedLists(derived_lists::Builder lists)
+{
     // Each genre once: the list is the same as after getGenres, which every caller
     // runs next, and a view drawn in between never sees a genre repeated.
-    genres = QStringList(distinctGenres.begin(), distinctGenres.end());
-    library_rules::sortGenres(genres);
+    albums = std::move(lists.albums);
+    artistList = std::move(lists.artists);
+    genres = std::move(lists.genres);
+    m_albumKeys = std::move(lists.albumKeys);
+    m_albumKeysFor = albums.size();
+    m_artistNames = std::move(lists.artistNames);
+    m_artistNamesFor = artistList.size();
+    filteredAlbums.clear();
 
     SongList &filtered = *filteredSongList();
-    filtered.clear();
-    const bool filtering = genreFilterActive && selectedGenre && *selectedGenre != kAllGenres;
-    for (const SongPtr &song : allSongList) {
-        if (!filtering || song->genre == selectedGenre)
-            filtered.append(song);
+    if (genreFilterActive && selectedGenre && *selectedGenre != kAllGenres) {
+        filtered.clear();
+        for (const SongPtr &song : std::as_const(allSongList)) {
+            if (song->genre == selectedGenre)
+                filtered.append(song);
+        }
+    } else {
+        filtered = allSongList; // shares the list until either changes
     }
-    filteredArtistList.append(artistList);
+    filteredArtistList = artistList;
 }
 
 void LibraryProvider::addToAlbumList(const QString &albumName, const QString &artistName)
@@ -173,8 +103,13 @@ QCoro::Task<void> LibraryProvider::getGenres()
 void LibraryProvider::sortArtists(ArtistsSorted sort)
 {
     const bool ascending = sort == ArtistsSorted::ascending;
+    const bool shared = filteredArtistList.constData() == artistList.constData() &&
+                        filteredArtistList.size() == artistList.size();
     library_rules::sortArtistsByName(artistList, ascending);
-    library_rules::sortArtistsByName(filteredArtistList, ascending);
+    if (shared)
+        filteredArtistList = artistList; // one list: sorted once
+    else
+        library_rules::sortArtistsByName(filteredArtistList, ascending);
     _notify();
 }
 
@@ -184,6 +119,8 @@ bool sameSongs(const SongList &a, const SongList &b)
 {
     if (a.size() != b.size())
         return false;
+    if (a.constData() == b.constData())
+        return true; // one shared list
     QSet<const Song *> members;
     members.reserve(a.size());
     for (const SongPtr &song : a)

@@ -8,7 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
@@ -16,7 +18,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 void consoleDiagnostic(const QString &line)
 {
@@ -181,7 +184,10 @@ std::optional<qint64> optionalIntegerColumn(sqlite3_stmt *stmt, int column)
 
 // Columns whose values repeat across many rows (artists, albums, genres, platform)
 // are read into one shared text per distinct value: less memory, fewer allocations,
-// and later passes over the songs meet the same text object again.
+// and later passes over the songs meet the same text object again. Each column has
+// its own table (a genre table stays small and hot), checks the previous row's
+// value first (rows of one album tend to follow each other) and probes a flat
+// open-addressing table keyed by the column's UTF-8 bytes.
 class TextInterner {
 public:
     std::optional<QString> column(sqlite3_stmt *stmt, int column)
@@ -190,21 +196,69 @@ public:
             return optionalTextColumn(stmt, column);
         const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
         const std::string_view bytes(data, size_t(sqlite3_column_bytes(stmt, column)));
-        if (const auto it = m_texts.find(bytes); it != m_texts.end())
-            return it->second;
+        if (m_last && m_last->bytes == bytes)
+            return m_last->text;
+        const uint64_t hash = hashOf(bytes);
+        size_t slot = size_t(hash) & m_mask;
+        while (const uint32_t at = m_slots[slot]) {
+            Entry &entry = m_entries[at - 1];
+            if (entry.hash == hash && entry.bytes == bytes) {
+                m_last = &entry;
+                return entry.text;
+            }
+            slot = (slot + 1) & m_mask;
+        }
         QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-        if (m_texts.size() < kLimit)
-            m_texts.emplace(std::string(bytes), text);
+        if (m_entries.size() < kLimit) {
+            m_entries.push_back(Entry{hash, std::string(bytes), text});
+            m_slots[slot] = uint32_t(m_entries.size());
+            m_last = nullptr; // the push may have moved the entries
+            if (m_entries.size() * 2 > m_slots.size())
+                grow();
+        }
         return text;
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    struct Entry {
+        uint64_t hash;
+        std::string bytes;
+        QString text;
     };
+
+    // FNV-1a over the bytes, eight at a time where it can.
+    static uint64_t hashOf(std::string_view bytes)
+    {
+        uint64_t hash = 14695981039346656037ull;
+        size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            hash = (hash ^ word) * 1099511628211ull;
+            hash ^= hash >> 29;
+        }
+        for (; i < bytes.size(); ++i)
+            hash = (hash ^ uint8_t(bytes[i])) * 1099511628211ull;
+        return hash ^ (hash >> 32);
+    }
+
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, 0);
+        m_mask = m_slots.size() - 1;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            size_t slot = size_t(m_entries[i].hash) & m_mask;
+            while (m_slots[slot])
+                slot = (slot + 1) & m_mask;
+            m_slots[slot] = uint32_t(i + 1);
+        }
+    }
+
     static constexpr size_t kLimit = 200000; // bounds the table for columns that hardly repeat
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+    std::vector<Entry> m_entries;
+    std::vector<uint32_t> m_slots = std::vector<uint32_t>(64, 0); // entry index + 1; 0 is free
+    size_t m_mask = 63;
+    const Entry *m_last = nullptr;
 };
 
 // The songs of one load are placed side by side in large blocks, each advised to
@@ -258,21 +312,26 @@ private:
     std::shared_ptr<SongBlock> m_block;
 };
 
+// One interner per column that repeats.
+struct SharedTexts {
+    TextInterner artists, albums, genres, images, smallImages, platforms;
+};
+
 // One row, in the column order of kColumns.
-DbTrack fromRow(sqlite3_stmt *stmt, TextInterner &shared, SongMaker &songs)
+DbTrack fromRow(sqlite3_stmt *stmt, SharedTexts &shared, SongMaker &songs)
 {
     SongPtr song = songs.make();
     song->path = requiredTextColumn(stmt, 0);
     song->trackName = requiredTextColumn(stmt, 1);
-    song->artistNames = shared.column(stmt, 2);
-    song->albumName = shared.column(stmt, 3);
+    song->artistNames = shared.artists.column(stmt, 2);
+    song->albumName = shared.albums.column(stmt, 3);
     song->albumId = optionalIntegerColumn(stmt, 4);
     song->trackNumber = optionalIntegerColumn(stmt, 5);
     song->trackDuration = optionalIntegerColumn(stmt, 6);
-    song->genre = shared.column(stmt, 7);
-    song->imageUrl = shared.column(stmt, 8);
-    song->smallImageUrl = shared.column(stmt, 9);
-    song->platform = shared.column(stmt, 10);
+    song->genre = shared.genres.column(stmt, 7);
+    song->imageUrl = shared.images.column(stmt, 8);
+    song->smallImageUrl = shared.smallImages.column(stmt, 9);
+    song->platform = shared.platforms.column(stmt, 10);
     DbTrack track;
     track.song = std::move(song);
     track.mtimeMs = optionalIntegerColumn(stmt, 11).value_or(0);
@@ -359,7 +418,8 @@ sqlite3 *LibraryDatabase::_openOnThread()
     try {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         const QByteArray file = QFile::encodeName(m_path);
-        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
             throw sqliteError(db, QStringLiteral("cannot open %1").arg(m_path));
         sqlite3_busy_timeout(db, 5000);
 
@@ -443,24 +503,43 @@ QCoro::Task<void> LibraryDatabase::upsertTracks(QList<DbTrack> tracks)
         consoleDiagnostic(QStringLiteral("LibraryDatabase: writing tracks failed: ") + result.error);
 }
 
-QCoro::Task<QList<DbTrack>> LibraryDatabase::loadAllTracks()
+QCoro::Task<bool> LibraryDatabase::loadAllTracksInChunks(std::function<void(QList<DbTrack>)> onChunk)
 {
-    auto job = _run([this](sqlite3 *db) {
-        QList<DbTrack> tracks;
-        TextInterner shared;
+    auto job = _run([this, onChunk](sqlite3 *db) {
+        SharedTexts shared;
         SongMaker songs;
+        QList<DbTrack> chunk;
+        chunk.reserve(kLoadChunk);
         DbStatement select(*this, db, QStringLiteral("SELECT %1 FROM tracks").arg(QString::fromUtf8(kColumns)));
-        while (select.step())
-            tracks.append(fromRow(select.stmt, shared, songs));
-        return tracks;
+        while (select.step()) {
+            chunk.append(fromRow(select.stmt, shared, songs));
+            if (chunk.size() == kLoadChunk) {
+                onChunk(std::exchange(chunk, {}));
+                chunk.reserve(kLoadChunk);
+            }
+        }
+        if (!chunk.isEmpty())
+            onChunk(std::move(chunk));
+        return true;
     });
-    auto result = co_await job;
+    const auto result = co_await job;
     if (!result.value) {
         if (result.error != kDisabledMessage)
             consoleDiagnostic(QStringLiteral("LibraryDatabase: reading tracks failed: ") + result.error);
-        co_return QList<DbTrack>{};
+        co_return false;
     }
-    co_return std::move(*result.value);
+    co_return true;
+}
+
+QCoro::Task<QList<DbTrack>> LibraryDatabase::loadAllTracks()
+{
+    // The chunks are gathered on the database thread, which runs one job at a time.
+    auto tracks = std::make_shared<QList<DbTrack>>();
+    auto loading = loadAllTracksInChunks([tracks](QList<DbTrack> chunk) { tracks->append(std::move(chunk)); });
+    const bool complete = co_await loading;
+    if (!complete)
+        co_return QList<DbTrack>{};
+    co_return std::move(*tracks);
 }
 
 QCoro::Task<int> LibraryDatabase::countTracks()

@@ -47,6 +47,12 @@ public:
     QCoro::Task<void> upsertTracks(QList<DbTrack> tracks);
     // Every row; an empty list on any failure, a single unreadable row included.
     QCoro::Task<QList<DbTrack>> loadAllTracks();
+    // Every row in table order, handed to `onChunk` on the database thread in chunks
+    // of consecutive rows while the table is read, so that work on the rows can
+    // start before the last one is read. True when the whole table was read; false
+    // on any failure (a single unreadable row included), after which the chunks
+    // handed over are not the whole table and are to be dropped.
+    QCoro::Task<bool> loadAllTracksInChunks(std::function<void(QList<DbTrack>)> onChunk);
     // The number of rows; 0 on any failure.
     QCoro::Task<int> countTracks();
     // Deletes every row whose path is not in `keep`, at most 400 paths per statement.
@@ -60,6 +66,7 @@ public:
     void _setStatementObserver(std::function<void(const QString &sql)> observer);
 
     static constexpr int kDeleteChunk = 400;
+    static constexpr int kLoadChunk = 4096;
 
 private:
     // Database-thread side.

@@ -96,6 +96,53 @@ TEST_F(DatabaseTest, HostileTextIsStoredAsData)
     EXPECT_EQ(tracks[0].song->trackName, "x'); DELETE FROM tracks; --");
 }
 
+TEST_F(DatabaseTest, ManyRowsLoadWholeInTableOrderAcrossChunks)
+{
+    // More rows than two chunks, with hundreds of distinct artists and albums (the
+    // text tables grow several times), empty and missing texts among them.
+    const int count = 2 * LibraryDatabase::kLoadChunk + 7;
+    SongList songs;
+    for (int n = 0; n < count; ++n) {
+        std::optional<QString> artist = QStringLiteral("Artist %1").arg(n % 300);
+        if (n % 97 == 0)
+            artist = std::nullopt;
+        else if (n % 89 == 0)
+            artist = QString(QLatin1String(""));
+        songs.append(makeSong(QStringLiteral("/m/%1.flac").arg(n), QStringLiteral("T%1").arg(n), artist,
+                              QStringLiteral("Album %1").arg(n % 1000), n % 3 ? std::optional<QString>("Rock") : std::nullopt,
+                              n));
+    }
+    storeTracks(songs);
+
+    LibraryDatabase db(dbPath());
+    QList<qsizetype> chunkSizes;
+    QList<DbTrack> chunked;
+    EXPECT_TRUE(run(db.loadAllTracksInChunks([&](QList<DbTrack> chunk) {
+        chunkSizes.append(chunk.size());
+        chunked.append(chunk);
+    })));
+    EXPECT_EQ(chunkSizes, (QList<qsizetype>{LibraryDatabase::kLoadChunk, LibraryDatabase::kLoadChunk, 7}));
+    const QList<DbTrack> tracks = run(db.loadAllTracks());
+    ASSERT_EQ(tracks.size(), count);
+    ASSERT_EQ(chunked.size(), count);
+    for (int n = 0; n < count; ++n) {
+        SCOPED_TRACE(n);
+        for (const Song *read : {tracks[n].song.get(), chunked[n].song.get()}) {
+            const Song &stored = *songs[n];
+            ASSERT_EQ(read->path, stored.path);
+            EXPECT_EQ(read->trackName, stored.trackName);
+            EXPECT_EQ(read->artistNames, stored.artistNames);
+            EXPECT_EQ(read->artistNames && read->artistNames->isEmpty(), n % 97 != 0 && n % 89 == 0);
+            EXPECT_EQ(read->albumName, stored.albumName);
+            EXPECT_EQ(read->genre, stored.genre);
+            EXPECT_EQ(read->trackDuration, stored.trackDuration);
+        }
+    }
+    // Repeating texts are read once and shared by the songs that hold them.
+    EXPECT_EQ(tracks[1].song->albumName->constData(), tracks[1001].song->albumName->constData());
+    EXPECT_EQ(tracks[1].song->artistNames->constData(), tracks[301].song->artistNames->constData());
+}
+
 TEST_F(DatabaseTest, DeleteNotInUsesChunksOf400AndEmptySetClears)
 {
     LibraryDatabase db(dbPath());

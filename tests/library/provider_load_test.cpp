@@ -2,6 +2,10 @@
 
 #include "library_test_support.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 namespace {
 
 class FakePlayer : public PlayerProvider {
@@ -177,6 +181,92 @@ TEST_F(LoadTest, SongsFilledBeforeAFailureStayButAreNotStored)
     EXPECT_TRUE(err.text().contains("ERROR (readLibraryFile): "));
     EXPECT_EQ(titles(library->allSongList), (QStringList{"kept"}));
     EXPECT_EQ(run(LibraryDatabase::i()->countTracks()), 0);
+}
+
+TEST_F(LoadTest, LoadOverManyChunksDerivesListsInTableOrder)
+{
+    // Enough songs for several chunks; albums and artists recur across chunks, some
+    // songs have two artists and some album names need trimming.
+    const int count = 3 * LibraryDatabase::kLoadChunk + 11;
+    SongList songs;
+    QStringList paths;
+    for (int n = 0; n < count; ++n) {
+        QString artists = QStringLiteral("Artist %1").arg((n * 7) % 501);
+        if (n % 10 == 0)
+            artists += QStringLiteral(",  Guest %1").arg(n % 13);
+        const QString album = (n % 5 ? QStringLiteral("Album %1") : QStringLiteral(" Album %1 ")).arg((n * 3) % 1201);
+        paths.append(QStringLiteral("/m/%1.mp3").arg(n));
+        songs.append(makeSong(paths.last(), QStringLiteral("t%1").arg(count - n), artists, album,
+                              QStringLiteral("G%1").arg(n % 7)));
+    }
+    storeTracks(songs);
+
+    // Albums in order of first appearance in the table (the order of storing);
+    // artists by lower-cased name, each piece once with its spaces.
+    QList<library_rules::AlbumKey> expectedAlbums;
+    QSet<library_rules::AlbumKey> albumsSeen;
+    QSet<QString> artistsSeen;
+    for (const SongPtr &song : songs) {
+        const auto key = library_rules::albumKeyOf(*song);
+        if (key && !albumsSeen.contains(*key)) {
+            albumsSeen.insert(*key);
+            expectedAlbums.append(*key);
+        }
+        for (const QString &piece : library_rules::artistPieces(song->artistNames))
+            artistsSeen.insert(piece);
+    }
+    QStringList expectedArtists(artistsSeen.begin(), artistsSeen.end());
+    std::sort(expectedArtists.begin(), expectedArtists.end(),
+              [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+
+    LibraryProvider *library = loadLibrary();
+    ASSERT_EQ(library->allSongList.size(), count);
+    EXPECT_TRUE(std::is_sorted(library->allSongList.begin(), library->allSongList.end(),
+                               [](const SongPtr &a, const SongPtr &b) { return a->trackName.toLower() < b->trackName.toLower(); }));
+    EXPECT_EQ(LibraryProvider::filteredSongList()->size(), count);
+    QList<library_rules::AlbumKey> albums;
+    for (const Album &album : library->albums)
+        albums.append({album.albumName, album.artistNames});
+    EXPECT_EQ(albums, expectedAlbums);
+    EXPECT_EQ(library->filteredAlbums.size(), library->albums.size());
+    QStringList artists;
+    for (const Artist &artist : library->artistList)
+        artists.append(artist.name);
+    EXPECT_EQ(artists, expectedArtists);
+    EXPECT_EQ(library->filteredArtistList.size(), artists.size());
+    EXPECT_EQ(library->genres, (QStringList{"G0", "G1", "G2", "G3", "G4", "G5", "G6"}));
+    EXPECT_EQ(library->metadataCache.keys(), paths); // table order
+    EXPECT_EQ(library->songCount(), count);
+}
+
+TEST_F(LoadTest, UnreadableRowAfterTheFirstChunksLoadsNothing)
+{
+    SongList songs;
+    for (int n = 0; n < LibraryDatabase::kLoadChunk + 5; ++n)
+        songs.append(makeSong(QStringLiteral("/m/%1.mp3").arg(n), QStringLiteral("t%1").arg(n), "A", "B", "G"));
+    storeTracks(songs);
+    {
+        // A text where a number belongs, in the table's last row.
+        LibraryDatabase db(dataFile(LibraryDatabase::kFileName));
+        run(db.upsertTracks({DbTrack{makeSong("/m/zz.mp3", "bad"), 1, 1}}));
+    }
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dataFile(LibraryDatabase::kFileName)).constData(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE tracks SET trackDuration = 'long' WHERE path = '/m/zz.mp3'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    StderrCapture err;
+    LibraryProvider *library = loadLibrary();
+    EXPECT_TRUE(err.text().contains("LibraryDatabase: reading tracks failed"));
+    EXPECT_TRUE(library->allSongList.isEmpty());
+    EXPECT_TRUE(LibraryProvider::filteredSongList()->isEmpty());
+    EXPECT_TRUE(library->albums.isEmpty());
+    EXPECT_TRUE(library->artistList.isEmpty());
+    EXPECT_TRUE(library->metadataCache.isEmpty());
+    EXPECT_EQ(library->songCount(), 0);
+    EXPECT_EQ(run(LibraryDatabase::i()->countTracks()), LibraryDatabase::kLoadChunk + 6); // nothing deleted
 }
 
 TEST_F(LoadTest, UnopenableDatabaseStillLoadsTheSnapshotIntoMemory)
