@@ -120,7 +120,9 @@ public:
 
     // ---- Track database ----
     QCoro::Task<void> _loadLibraryFromDatabaseOrLegacy();
-    QCoro::Task<void> _loadLibraryFromDatabase();
+    // `expectedCount`: the number of rows counted just before, if known (room is
+    // reserved for them).
+    QCoro::Task<void> _loadLibraryFromDatabase(int expectedCount = 0);
     QCoro::Task<void> _saveLibraryToDatabaseFromMemory();
     void _scheduleDbUpsert(const QString &path, qint64 mtimeMs, qint64 size);
     QCoro::Task<void> _flushDbUpserts();

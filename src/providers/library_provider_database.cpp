@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <utility>
 
 QCoro::Task<void> LibraryProvider::_loadLibraryFromDatabaseOrLegacy()
@@ -20,15 +21,25 @@ QCoro::Task<void> LibraryProvider::_loadLibraryFromDatabaseOrLegacy()
         if (co_await readLibraryFile())
             co_await _saveLibraryToDatabaseFromMemory();
     } else {
-        co_await _loadLibraryFromDatabase();
+        co_await _loadLibraryFromDatabase(count);
     }
 }
 
 namespace {
+// A count from the database is a hint for reserving room, not trusted beyond this.
+constexpr int kMaxReservedSongs = 2'000'000;
+
 // What the load makes of the rows: the songs in table order, their metadata cache
 // entries and the derived lists. Fed chunk by chunk, in table order, on one worker
 // thread while the database thread reads on, so the two halves of the work overlap.
 struct LoadAssembly {
+    explicit LoadAssembly(qsizetype expected = 0)
+    {
+        // Room for every row at once: no list is regrown (and copied) on the way.
+        songs.reserve(expected);
+        cache.reserve(expected);
+    }
+
     SongList songs;
     MetadataCache cache;
     derived_lists::Builder lists;
@@ -63,9 +74,9 @@ struct LoadAssembly {
 };
 } // namespace
 
-QCoro::Task<void> LibraryProvider::_loadLibraryFromDatabase()
+QCoro::Task<void> LibraryProvider::_loadLibraryFromDatabase(int expectedCount)
 {
-    auto assembly = std::make_unique<LoadAssembly>();
+    auto assembly = std::make_unique<LoadAssembly>(std::clamp(expectedCount, 0, kMaxReservedSongs));
     // One thread takes the chunks in the order they were read (a pool of one runs
     // its jobs first in, first out).
     QThreadPool worker;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace library_rules;
 
 namespace {
@@ -102,6 +104,61 @@ TEST(Sorts, TitleDurationArtistAndGenreOrders)
     QStringList genres{"rock", "Rock", "Jazz", "ambient"};
     sortGenres(genres);
     EXPECT_EQ(genres, (QStringList{"Jazz", "Rock", "ambient", "rock"}));
+}
+
+
+TEST(Sorts, TitleOrderIsPlainLowerCaseCodeUnitOrder)
+{
+    // Titles that agree on their first 7, 8, 15, 16 or 17 units, titles that are
+    // prefixes of others, an embedded U+0000, and units above 255 (which change how
+    // the sort packs its heads) in one of the two sets.
+    const QStringList narrowTitles = {
+        "",          "a",         "A",         "abcdefg",          "abcdefgh",          "abcdefgH",
+        "abcdefghi", "abcdefgha", "abcdefgh",  "abcdefghijklmno", "abcdefghijklmnop",  "abcdefghijklmnopq",
+        "ABCDEFGHIJKLMNOPa",      "abcdefghijklmnop ", "zz", "Éclair", "éclair", "\u00ff",
+        QStringLiteral("abcdefghijklmnop") + QChar(0), QStringLiteral("abcdefgh") + QChar(0) + QStringLiteral("a"),
+    };
+    QStringList wideTitles = narrowTitles;
+    wideTitles << QStringLiteral("\u03a9mega") << QStringLiteral("abcdefgh\u4e2d") << QStringLiteral("\U0001F3B5 note")
+               << QStringLiteral("abc\u0100");
+    // Many near-equal titles from a small alphabet, without and with a unit above 255.
+    quint32 seed = 396;
+    auto generate = [&seed](int letters) {
+        QStringList titles;
+        for (int n = 0; n < 2000; ++n) {
+            QString title;
+            seed = seed * 1664525u + 1013904223u;
+            const int length = int((seed >> 16) % 24);
+            for (int i = 0; i < length; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                title += QChar(u"aAb \u00e9\u0416"[(seed >> 16) % letters]);
+            }
+            titles.append(title);
+        }
+        return titles;
+    };
+
+    for (const QStringList &titles : {narrowTitles, wideTitles, generate(5), generate(6)}) {
+        for (const bool ascending : {true, false}) {
+            SongList songs;
+            for (const QString &title : titles) {
+                auto song = std::make_shared<Song>();
+                song->trackName = title;
+                songs.append(song);
+            }
+            QStringList expected;
+            for (const QString &title : titles)
+                expected.append(title.toLower());
+            std::sort(expected.begin(), expected.end());
+            if (!ascending)
+                std::reverse(expected.begin(), expected.end());
+            sortSongsByTitle(songs, ascending);
+            QStringList keys;
+            for (const SongPtr &song : songs)
+                keys.append(song->trackName.toLower());
+            EXPECT_EQ(keys, expected) << "ascending " << ascending << ", " << titles.size() << " titles";
+        }
+    }
 }
 
 } // namespace
