@@ -1,5 +1,7 @@
 #include "models/song.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {
@@ -37,6 +39,10 @@ const QString &Song::titleKey() const
     if (!_titleKeyFrom.isSharedWith(trackName) || _titleKey.isNull()) {
         _titleKeyFrom = trackName;
         _titleKey = trackName.toLower();
+        _titleHead[0] = _titleHead[1] = 0;
+        const qsizetype units = std::min<qsizetype>(_titleKey.size(), 8);
+        for (qsizetype i = 0; i < units; ++i)
+            _titleHead[i / 4] |= quint64(_titleKey.at(i).unicode()) << (48 - 16 * (i % 4));
     }
     return _titleKey;
 }

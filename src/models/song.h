@@ -29,8 +29,17 @@ struct Song {
     // `trackName` (which detaches from that copy) is noticed. Used by one thread at a
     // time: the UI thread, or the library load before it hands the song over.
     const QString &titleKey() const;
+    // The key's first eight UTF-16 units packed into two integers, earlier units in
+    // higher bits and a missing unit as 0: two titles whose heads differ compare as
+    // their heads do, so a sort rarely needs the keys themselves. Kept with the key.
+    const quint64 *titleHead() const
+    {
+        titleKey();
+        return _titleHead;
+    }
     mutable QString _titleKeyFrom;
     mutable QString _titleKey;
+    mutable quint64 _titleHead[2] = {0, 0};
 
     // Throws JsonReadError when a field has the wrong type or a required text is missing.
     static Song fromJson(const json::Value &object);

@@ -63,7 +63,7 @@ struct LoadAssembly {
                 entry.genre = song.genre;
                 cache.insert(song.path, std::move(entry));
                 lists.add(song);
-                // The title sort after the load needs every title key: worked out
+                // The title sort after the load needs every title key and head: worked out
                 // here, before the song reaches the UI thread.
                 song.titleKey();
             }

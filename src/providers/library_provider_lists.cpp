@@ -138,10 +138,11 @@ bool sameSongs(const SongList &a, const SongList &b)
 QCoro::Task<void> LibraryProvider::sortTrackNameAscending()
 {
     SongList &filtered = *filteredSongList();
-    library_rules::sortSongsByTitle(allSongList, true);
     // Without a filter the songs view lists every song: one sort serves both lists
     // (songs with equal titles have no defined order either way).
-    if (sameSongs(allSongList, filtered))
+    const bool same = sameSongs(allSongList, filtered);
+    library_rules::sortSongsByTitle(allSongList, true);
+    if (same)
         filtered = allSongList;
     else
         library_rules::sortSongsByTitle(filtered, true);

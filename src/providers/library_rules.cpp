@@ -160,39 +160,19 @@ void sortByKey(QList<Item> &items, bool ascending, KeyOf keyOf)
 
 void sortSongsByTitle(SongList &songs, bool ascending)
 {
-    // Each song's cached key with its first code units packed into two integers, a
-    // missing unit counting as 0 (which sorts a text before its extensions): most
-    // comparisons end on the integers, in the sorted array itself, without reaching
-    // for the texts; equal heads fall back to the whole keys. When the first sixteen
-    // units of every key are below 256, sixteen units fit at eight bits each;
-    // otherwise eight units at sixteen bits. One width for the whole sort keeps the
-    // heads comparable.
+    // Songs with their cached key heads side by side: most comparisons end on the
+    // integers, in the sorted array itself, without reaching for the texts; equal
+    // heads fall back to the whole keys.
     struct Entry {
         quint64 head[2];
         const QString *key;
         SongPtr song;
     };
-    constexpr qsizetype kNarrowUnits = 16;
     std::vector<Entry> entries;
     entries.reserve(size_t(songs.size()));
-    bool narrow = true;
     for (SongPtr &song : songs) {
-        const QString &key = song->titleKey();
-        if (narrow) {
-            const qsizetype units = std::min(key.size(), kNarrowUnits);
-            for (qsizetype i = 0; i < units; ++i)
-                narrow = narrow && key.at(i).unicode() < 256;
-        }
-        entries.push_back(Entry{{0, 0}, &key, std::move(song)});
-    }
-    const qsizetype unitsPerWord = narrow ? 8 : 4;
-    const int bitsPerUnit = narrow ? 8 : 16;
-    for (Entry &entry : entries) {
-        const qsizetype units = std::min(entry.key->size(), 2 * unitsPerWord);
-        const QChar *data = entry.key->constData();
-        for (qsizetype i = 0; i < units; ++i)
-            entry.head[i / unitsPerWord] |= quint64(data[i].unicode())
-                                            << (64 - bitsPerUnit * (1 + i % unitsPerWord));
+        const quint64 *head = song->titleHead();
+        entries.push_back(Entry{{head[0], head[1]}, &song->titleKey(), std::move(song)});
     }
     auto less = [](const Entry &a, const Entry &b) {
         if (a.head[0] != b.head[0])

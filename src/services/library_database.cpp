@@ -212,7 +212,7 @@ public:
         if (m_entries.size() < kLimit) {
             m_entries.push_back(Entry{hash, std::string(bytes), text});
             m_slots[slot] = uint32_t(m_entries.size());
-            m_last = nullptr; // the push may have moved the entries
+            m_last = &m_entries.back(); // the push may have moved the entries; this one is current
             if (m_entries.size() * 2 > m_slots.size())
                 grow();
         }
@@ -226,7 +226,9 @@ private:
         QString text;
     };
 
-    // FNV-1a over the bytes, eight at a time where it can.
+    // FNV-1a over the bytes, eight at a time where it can, then a final mix so that
+    // the last bytes reach the low bits the slot is taken from (names that differ
+    // only in their last characters, "Hits 01", "Hits 02", must not bunch up).
     static uint64_t hashOf(std::string_view bytes)
     {
         uint64_t hash = 14695981039346656037ull;
@@ -239,7 +241,12 @@ private:
         }
         for (; i < bytes.size(); ++i)
             hash = (hash ^ uint8_t(bytes[i])) * 1099511628211ull;
-        return hash ^ (hash >> 32);
+        hash ^= hash >> 33;
+        hash *= 0xff51afd7ed558ccdull;
+        hash ^= hash >> 33;
+        hash *= 0xc4ceb9fe1a85ec53ull;
+        hash ^= hash >> 33;
+        return hash;
     }
 
     void grow()
@@ -254,7 +261,7 @@ private:
         }
     }
 
-    static constexpr size_t kLimit = 200000; // bounds the table for columns that hardly repeat
+    static constexpr size_t kLimit = 200000; // per column: bounds the table for columns that hardly repeat
     std::vector<Entry> m_entries;
     std::vector<uint32_t> m_slots = std::vector<uint32_t>(64, 0); // entry index + 1; 0 is free
     size_t m_mask = 63;
@@ -358,6 +365,7 @@ LibraryDatabase::LibraryDatabase(const QString &path) : m_path(path)
 
 LibraryDatabase::~LibraryDatabase()
 {
+    m_closing.store(true); // a table still being read stops at its next row
     m_pool.waitForDone();
     auto closing = QtConcurrent::run(&m_pool, [this] {
         if (m_db)
@@ -512,6 +520,8 @@ QCoro::Task<bool> LibraryDatabase::loadAllTracksInChunks(std::function<void(QLis
         chunk.reserve(kLoadChunk);
         DbStatement select(*this, db, QStringLiteral("SELECT %1 FROM tracks").arg(QString::fromUtf8(kColumns)));
         while (select.step()) {
+            if (m_closing.load(std::memory_order_relaxed))
+                throw std::runtime_error("the database is closing");
             chunk.append(fromRow(select.stmt, shared, songs));
             if (chunk.size() == kLoadChunk) {
                 onChunk(std::exchange(chunk, {}));

@@ -78,6 +78,7 @@ private:
     QThreadPool m_pool;
     sqlite3 *m_db = nullptr; // touched only on the pool's thread
     std::atomic<bool> m_disabled{false};
+    std::atomic<bool> m_closing{false}; // set when the program ends during a read
     std::function<void(const QString &)> m_observer;
     friend struct DbStatement;
 };

@@ -138,9 +138,12 @@ TEST_F(DatabaseTest, ManyRowsLoadWholeInTableOrderAcrossChunks)
             EXPECT_EQ(read->trackDuration, stored.trackDuration);
         }
     }
-    // Repeating texts are read once and shared by the songs that hold them.
+    // Repeating texts are read once and shared by the songs that hold them, in one
+    // chunk and across chunks.
     EXPECT_EQ(tracks[1].song->albumName->constData(), tracks[1001].song->albumName->constData());
+    EXPECT_EQ(tracks[1].song->albumName->constData(), tracks[5001].song->albumName->constData());
     EXPECT_EQ(tracks[1].song->artistNames->constData(), tracks[301].song->artistNames->constData());
+    EXPECT_EQ(tracks[1].song->artistNames->constData(), tracks[5101].song->artistNames->constData());
 }
 
 TEST_F(DatabaseTest, DeleteNotInUsesChunksOf400AndEmptySetClears)

@@ -239,6 +239,24 @@ TEST_F(LoadTest, LoadOverManyChunksDerivesListsInTableOrder)
     EXPECT_EQ(library->songCount(), count);
 }
 
+TEST_F(LoadTest, GenreFilterChosenBeforeTheLoadStillFilters)
+{
+    // The genre filter belongs to the process: a library made while it is set lists
+    // that genre's songs and albums only.
+    storeTracks({makeSong("/m/a.mp3", "a", "X", "One", "Jazz"), makeSong("/m/b.mp3", "b", "Y", "Two", "Rock"),
+                 makeSong("/m/c.mp3", "c", "X", "Three", "Jazz")});
+    LibraryProvider::selectedGenre = QStringLiteral("Jazz");
+    LibraryProvider::genreFilterActive = true;
+    LibraryProvider *library = loadLibrary();
+    EXPECT_EQ(titles(library->allSongList), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(titles(*LibraryProvider::filteredSongList()), (QStringList{"a", "c"}));
+    QStringList albums;
+    for (const Album &album : library->filteredAlbums)
+        albums.append(album.albumName);
+    EXPECT_EQ(albums, (QStringList{"One", "Three"}));
+    EXPECT_EQ(library->albums.size(), 3);
+}
+
 TEST_F(LoadTest, UnreadableRowAfterTheFirstChunksLoadsNothing)
 {
     SongList songs;

@@ -110,8 +110,8 @@ TEST(Sorts, TitleDurationArtistAndGenreOrders)
 TEST(Sorts, TitleOrderIsPlainLowerCaseCodeUnitOrder)
 {
     // Titles that agree on their first 7, 8, 15, 16 or 17 units, titles that are
-    // prefixes of others, an embedded U+0000, and units above 255 (which change how
-    // the sort packs its heads) in one of the two sets.
+    // prefixes of others, an embedded U+0000, and units above 255 in one of the two
+    // sets.
     const QStringList narrowTitles = {
         "",          "a",         "A",         "abcdefg",          "abcdefgh",          "abcdefgH",
         "abcdefghi", "abcdefgha", "abcdefgh",  "abcdefghijklmno", "abcdefghijklmnop",  "abcdefghijklmnopq",
@@ -120,7 +120,8 @@ TEST(Sorts, TitleOrderIsPlainLowerCaseCodeUnitOrder)
     };
     QStringList wideTitles = narrowTitles;
     wideTitles << QStringLiteral("\u03a9mega") << QStringLiteral("abcdefgh\u4e2d") << QStringLiteral("\U0001F3B5 note")
-               << QStringLiteral("abc\u0100");
+               << QStringLiteral("abc\u0100")
+               << QStringLiteral("\uff41 full width"); // a unit above the emoji's surrogates
     // Many near-equal titles from a small alphabet, without and with a unit above 255.
     quint32 seed = 396;
     auto generate = [&seed](int letters) {
