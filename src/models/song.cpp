@@ -1,7 +1,6 @@
 #include "models/song.h"
 
 #include <algorithm>
-
 #include <cmath>
 
 namespace {
