@@ -56,6 +56,13 @@ private:
     QHash<TextPair, std::optional<library_rules::AlbumKey>> m_keys;
 };
 
+// Asks the processor to bring in the fields add() reads.
+inline void prefetch(const Song &song)
+{
+    __builtin_prefetch(&song.artistNames);
+    __builtin_prefetch(&song.genre);
+}
+
 class Builder {
 public:
     void add(const Song &song);

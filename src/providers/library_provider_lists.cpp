@@ -22,8 +22,15 @@ std::optional<QString> LibraryProvider::_normalizeGenre(const std::optional<QStr
 void LibraryProvider::_rebuildDerivedLists()
 {
     derived_lists::Builder lists;
-    for (const SongPtr &song : std::as_const(allSongList))
-        lists.add(*song);
+    // After a sort the songs lie in memory in no particular order: each one is
+    // fetched a few songs ahead, so the wait for memory overlaps the work.
+    constexpr qsizetype kAhead = 8;
+    const qsizetype count = allSongList.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            derived_lists::prefetch(*allSongList[i + kAhead]);
+        lists.add(*allSongList[i]);
+    }
     lists.finish();
     _takeDerivedLists(std::move(lists));
 }
