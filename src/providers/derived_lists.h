@@ -66,7 +66,9 @@ inline void prefetch(const Song &song)
 class Builder {
 public:
     void add(const Song &song);
-    // Sorts the genres; call once, after the last song.
+    // Sorts the genres; call once, after the last song. Each genre is listed once:
+    // the list is the same as getGenres makes, which every caller runs next, and a
+    // view drawn in between never sees a genre repeated.
     void finish();
 
     QList<Album> albums;

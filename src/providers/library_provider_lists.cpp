@@ -37,8 +37,6 @@ void LibraryProvider::_rebuildDerivedLists()
 
 void LibraryProvider::_takeDerivedLists(derived_lists::Builder lists)
 {
-    // Each genre once: the list is the same as after getGenres, which every caller
-    // runs next, and a view drawn in between never sees a genre repeated.
     albums = std::move(lists.albums);
     artistList = std::move(lists.artists);
     genres = std::move(lists.genres);

@@ -148,25 +148,28 @@ QString columnText(sqlite3_stmt *stmt, int column)
     return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
 }
 
+// A row that cannot be read: the column holds a value of the wrong type.
+[[noreturn]] void wrongColumnType(sqlite3_stmt *stmt, int column, const char *what)
+{
+    throw std::runtime_error(QStringLiteral("column \"%1\" %2")
+                                 .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)), QLatin1String(what))
+                                 .toStdString());
+}
+
 // A text column: the text, or none for NULL; any other type makes the row unreadable.
 std::optional<QString> optionalTextColumn(sqlite3_stmt *stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_NULL: return std::nullopt;
     case SQLITE_TEXT: return columnText(stmt, column);
-    default:
-        throw std::runtime_error(QStringLiteral("column \"%1\" holds a value that is not a text")
-                                     .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)))
-                                     .toStdString());
+    default: wrongColumnType(stmt, column, "holds a value that is not a text");
     }
 }
 
 QString requiredTextColumn(sqlite3_stmt *stmt, int column)
 {
     if (sqlite3_column_type(stmt, column) != SQLITE_TEXT)
-        throw std::runtime_error(QStringLiteral("column \"%1\" must hold a text")
-                                     .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)))
-                                     .toStdString());
+        wrongColumnType(stmt, column, "must hold a text");
     return columnText(stmt, column);
 }
 
@@ -175,10 +178,7 @@ std::optional<qint64> optionalIntegerColumn(sqlite3_stmt *stmt, int column)
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_NULL: return std::nullopt;
     case SQLITE_INTEGER: return sqlite3_column_int64(stmt, column);
-    default:
-        throw std::runtime_error(QStringLiteral("column \"%1\" holds a value that is not an integer")
-                                     .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)))
-                                     .toStdString());
+    default: wrongColumnType(stmt, column, "holds a value that is not an integer");
     }
 }
 

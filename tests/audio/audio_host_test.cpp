@@ -273,14 +273,3 @@ TEST_F(AudioHostTest, DurationsCatalogueAndBadCalls)
     EXPECT_THROW(call(HostMethod::setPitch, wordPitch), NativeChannelError);
     EXPECT_THROW(call(HostMethod::playWithLocalPath), NativeChannelError);
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    // Qt 6.4's PulseAudio backend now and then crashes in its own teardown after main
-    // returns (its mainloop thread against static destruction); the verdict is in.
-    std::fflush(nullptr);
-    std::_Exit(status);
-}

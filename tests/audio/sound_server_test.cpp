@@ -217,14 +217,3 @@ TEST_F(SoundServer, APitchChangeWhilePlayingIsHeardPromptlyWithoutABreak)
         jump = std::max(jump, double(std::abs(heard[i] - heard[i - 1])));
     EXPECT_LT(jump, 1.6 * steepest) << "a click: a step of " << jump;
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    // Qt 6.4's PulseAudio backend now and then crashes in its own teardown after main
-    // returns (its mainloop thread against static destruction); the verdict is in.
-    std::fflush(nullptr);
-    std::_Exit(status);
-}

@@ -27,14 +27,6 @@ QStringList albumNames(const QList<Album> &albums)
     return out;
 }
 
-QStringList artistNames(const QList<Artist> &artists)
-{
-    QStringList out;
-    for (const Artist &a : artists)
-        out.append(a.name);
-    return out;
-}
-
 class DerivedListsTest : public LibraryTest {
 protected:
     LibraryProvider *library = nullptr;

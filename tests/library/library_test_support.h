@@ -24,6 +24,7 @@
 #include <functional>
 #include <unistd.h>
 #include "../support/console_capture.h"
+#include "../support/record_names.h"
 #include "../support/temp_home.h"
 
 // Runs a task to its end on the test's event loop; what it throws is thrown here.

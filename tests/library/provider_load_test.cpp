@@ -59,10 +59,7 @@ TEST_F(LoadTest, LoadsFromDatabaseSortedWithDerivedListsAndSeededCache)
     EXPECT_EQ(titles(library->allSongList), (QStringList{"Alpha", "bravo", "charlie"}));
     EXPECT_EQ(titles(*LibraryProvider::filteredSongList()), (QStringList{"Alpha", "bravo", "charlie"}));
     EXPECT_EQ(library->songCount(), 3);
-    QStringList artists;
-    for (const Artist &a : library->artistList)
-        artists.append(a.name);
-    EXPECT_EQ(artists, (QStringList{" Amy", "amy", "Zed"})); // lower-cased order, pieces keep their space
+    EXPECT_EQ(artistNames(library->artistList), (QStringList{" Amy", "amy", "Zed"})); // lower-cased order, pieces keep their space
     EXPECT_EQ(library->filteredArtistList.size(), 3);
     EXPECT_EQ(library->genres, (QStringList{"Jazz", "Rock"}));
     EXPECT_EQ(library->albums.size(), 3); // (Two, Zed), (One, amy), (One, Zed)
@@ -229,11 +226,8 @@ TEST_F(LoadTest, LoadOverManyChunksDerivesListsInTableOrder)
         albums.append({album.albumName, album.artistNames});
     EXPECT_EQ(albums, expectedAlbums);
     EXPECT_EQ(library->filteredAlbums.size(), library->albums.size());
-    QStringList artists;
-    for (const Artist &artist : library->artistList)
-        artists.append(artist.name);
-    EXPECT_EQ(artists, expectedArtists);
-    EXPECT_EQ(library->filteredArtistList.size(), artists.size());
+    EXPECT_EQ(artistNames(library->artistList), expectedArtists);
+    EXPECT_EQ(library->filteredArtistList.size(), expectedArtists.size());
     EXPECT_EQ(library->genres, (QStringList{"G0", "G1", "G2", "G3", "G4", "G5", "G6"}));
     EXPECT_EQ(library->metadataCache.keys(), paths); // table order
     EXPECT_EQ(library->songCount(), count);

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include "../support/console_capture.h"
+#include "../support/record_names.h"
 #include "../support/temp_home.h"
 
 using halvera::test::ConsoleCapture;

@@ -15,14 +15,6 @@ TagRecord tagsWith(std::optional<QStringList> artists, std::optional<QString> al
     tags.duration = 1234;
     return tags;
 }
-
-QStringList artistNamesOf(const QList<Artist> &artists)
-{
-    QStringList out;
-    for (const Artist &artist : artists)
-        out.append(artist.name);
-    return out;
-}
 } // namespace
 
 TEST_F(ScanTest, SongsFromTagsFillTheListsByTheArtistRules)
@@ -47,7 +39,7 @@ TEST_F(ScanTest, SongsFromTagsFillTheListsByTheArtistRules)
                                           tagsWith(c.artists));
         EXPECT_EQ(song->artistNames, c.artistNames);
         EXPECT_EQ(song->trackDuration, 1234);
-        EXPECT_EQ(artistNamesOf(library->artistList), c.artistList);
+        EXPECT_EQ(artistNames(library->artistList), c.artistList);
         QList<QPair<QString, QString>> albums;
         for (const Album &album : library->albums)
             albums.append({album.albumName, album.artistNames});
