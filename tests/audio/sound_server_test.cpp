@@ -199,12 +199,14 @@ TEST_F(SoundServer, APitchChangeWhilePlayingIsHeardPromptlyWithoutABreak)
     EXPECT_GE(changeAt, heardAtChange - 0.05);
     EXPECT_LE(changeAt, heardAtChange + 0.1);
 
-    // No break: the level never sags, and no sample jumps as a click would.
+    // No break: the level never sags, and no sample jumps as a click would. The level is
+    // checked up to 20 ms before the end: the tone stops dead at full level, and the
+    // retuned stream fades over its last ten milliseconds or so.
     double peak = 0.0;
     for (size_t i = first; i <= last; ++i)
         peak = std::max(peak, double(std::abs(heard[i])));
     const size_t step = kRate / 200; // 5 ms
-    for (size_t at = first + step; at + 2 * step < last; at += step) {
+    for (size_t at = first + step; at + step + kRate / 50 < last; at += step) {
         double energy = 0.0;
         for (size_t i = at; i < at + step; ++i)
             energy += double(heard[i]) * heard[i];
@@ -213,7 +215,14 @@ TEST_F(SoundServer, APitchChangeWhilePlayingIsHeardPromptlyWithoutABreak)
     }
     const double steepest = 2.0 * std::numbers::pi * from / kRate * peak; // a sine's largest step
     double jump = 0.0;
-    for (size_t i = first + 1; i <= last; ++i)
-        jump = std::max(jump, double(std::abs(heard[i] - heard[i - 1])));
-    EXPECT_LT(jump, 1.6 * steepest) << "a click: a step of " << jump;
+    size_t jumpAt = first;
+    for (size_t i = first + 1; i <= last; ++i) {
+        const double d = std::abs(heard[i] - heard[i - 1]);
+        if (d > jump) {
+            jump = d;
+            jumpAt = i;
+        }
+    }
+    EXPECT_LT(jump, 1.6 * steepest) << "a click: a step of " << jump << " at "
+                                    << double(jumpAt - first) / kRate << " s of the track";
 }
