@@ -160,34 +160,25 @@ void sortByKey(QList<Item> &items, bool ascending, KeyOf keyOf)
 
 void sortSongsByTitle(SongList &songs, bool ascending)
 {
-    // Songs with their cached key heads side by side: most comparisons end on the
-    // integers, in the sorted array itself, without reaching for the texts; equal
-    // heads fall back to the whole keys.
-    struct Entry {
+    // Each song's cached key head sits beside it in the sorted array: most comparisons
+    // end on the integers without reaching for the texts; equal heads fall back to the
+    // whole keys, compared through pointers (no key is copied).
+    struct TitleOrder {
         quint64 head[2];
         const QString *key;
-        SongPtr song;
+        bool operator<(const TitleOrder &other) const
+        {
+            if (head[0] != other.head[0])
+                return head[0] < other.head[0];
+            if (head[1] != other.head[1])
+                return head[1] < other.head[1];
+            return *key < *other.key;
+        }
     };
-    std::vector<Entry> entries;
-    entries.reserve(size_t(songs.size()));
-    for (SongPtr &song : songs) {
+    sortByKey<TitleOrder>(songs, ascending, [](const SongPtr &song) {
         const quint64 *head = song->titleHead();
-        entries.push_back(Entry{{head[0], head[1]}, &song->titleKey(), std::move(song)});
-    }
-    auto less = [](const Entry &a, const Entry &b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        return *a.key < *b.key;
-    };
-    if (ascending)
-        std::sort(entries.begin(), entries.end(), less);
-    else
-        std::sort(entries.begin(), entries.end(), [&less](const Entry &a, const Entry &b) { return less(b, a); });
-    qsizetype i = 0;
-    for (Entry &entry : entries)
-        songs[i++] = std::move(entry.song);
+        return TitleOrder{{head[0], head[1]}, &song->titleKey()};
+    });
 }
 
 void sortSongsByDuration(SongList &songs, bool ascending)
