@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import Halvera
 
-// The application frame: the route in force, the theme and the stacked message dialogs.
+// The application frame: the route in force, the theme, the folder chooser and the
+// stacked message dialogs.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -12,15 +14,16 @@ ApplicationWindow {
     minimumWidth: 720
     minimumHeight: 480
     visible: true
-    title: appName
 
-    Material.theme: theme.isDark ? Material.Dark : Material.Light
-    Material.accent: theme.accent
-    Material.primary: theme.accent
-    font.family: "Changa"
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.accent: AppTheme.accent
+    Material.primary: AppTheme.accent
+    Material.foreground: AppTheme.text
+    Material.background: AppTheme.page
+    font.family: AppTheme.fontFamily
 
-    color: theme.isDark ? "black" : "white"
-    Behavior on color { ColorAnimation { duration: 200 } }
+    color: AppTheme.page
+    Behavior on color { ColorAnimation { duration: AppTheme.colorAnimationMs } }
 
     // The Select key activates the control that has the focus.
     contentItem.Keys.onPressed: (event) => {
@@ -37,35 +40,39 @@ ApplicationWindow {
         id: routeView
         objectName: "routeView"
         anchors.fill: parent
-        sourceComponent: router.location === "/onboarding" ? onboardingRoute : libraryRoute
+        sourceComponent: Router.location === "/onboarding" ? onboardingRoute : libraryRoute
     }
 
     Component {
         id: libraryRoute
-        PlaceholderScreen {
-            objectName: "libraryScreen"
-            routePath: "/"
-            screenName: "Library"
-        }
+        LibraryScreen {}
     }
 
     Component {
         id: onboardingRoute
-        PlaceholderScreen {
-            objectName: "onboardingFlowScreen"
-            routePath: "/onboarding"
-            screenName: "Welcome"
-        }
+        OnboardingPlaceholder {}
+    }
+
+    FolderDialog {
+        id: folderDialog
+        objectName: "folderDialog"
+        onAccepted: FolderChooser.accept(selectedFolder)
+        onRejected: FolderChooser.cancel()
+    }
+
+    Connections {
+        target: FolderChooser
+        function onOpenRequested() { folderDialog.open() }
     }
 
     // One dialog per open message, the newest on top.
     Repeater {
-        model: dialogs.messages
+        model: Dialogs.messages
         delegate: MessageDialog {
             required property string modelData
             required property int index
             message: modelData
-            z: 1000 + index
+            stackIndex: index
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/mpris/mpris_service.h"
 #include "preferences/preferences.h"
 #include "providers/library_provider.h"
+#include "providers/menu_provider.h"
 #include "providers/player_provider_macos.h"
 #include "providers/playlist_provider.h"
 #include "providers/timer_provider.h"
@@ -16,6 +17,7 @@
 #include "utilities/frequency.h"
 #include "utilities/my_show_dialog.h"
 #include "utilities/stack_trace.h"
+#include "view_models/network_image_cache.h"
 
 #include <QCloseEvent>
 #include <QDirIterator>
@@ -100,7 +102,10 @@ void migrateFrequency()
     }
 }
 
-MyWindowsApp::MyWindowsApp(QObject *parent) : QObject(parent) {}
+MyWindowsApp::MyWindowsApp(QObject *parent)
+    : QObject(parent), m_networkFactory(std::make_unique<NetworkImageCacheFactory>())
+{
+}
 
 MyWindowsApp::~MyWindowsApp() = default;
 
@@ -115,22 +120,18 @@ bool MyWindowsApp::show()
 
     // The state objects, in their registration order. The player is created with the
     // frame (it sends the pitch to the host at once) and published on the session bus
-    // for the desktop's media controls; creating the library starts its load.
+    // for the desktop's media controls; creating the library starts its load. The
+    // views reach them as QML singletons.
     m_theme = new ThemeProvider(this);
     PlayerProviderMacos *player = PlayerProviderMacos::i();
     MprisService::start(player);
-    LibraryProvider *library = LibraryProvider::i();
-    PlaylistProvider *playlists = PlaylistProvider::i();
+    LibraryProvider::i();
+    m_menu = new MenuProvider(this);
+    PlaylistProvider::i();
     m_timer = new TimerProvider(this);
-    QQmlContext *context = m_engine->rootContext();
-    context->setContextProperty(QStringLiteral("theme"), m_theme);
-    context->setContextProperty(QStringLiteral("player"), player);
-    context->setContextProperty(QStringLiteral("library"), library);
-    context->setContextProperty(QStringLiteral("playlists"), playlists);
-    context->setContextProperty(QStringLiteral("sleepTimer"), m_timer);
-    context->setContextProperty(QStringLiteral("router"), Routes::router());
-    context->setContextProperty(QStringLiteral("dialogs"), DialogBridge::i());
-    context->setContextProperty(QStringLiteral("appName"), Constants::appName);
+
+    // Web pictures load through a disk cache in the user's cache directory.
+    m_engine->setNetworkAccessManagerFactory(m_networkFactory.get());
 
     m_engine->load(QUrl(QStringLiteral("qrc:/Halvera/Main.qml")));
     if (m_engine->rootObjects().isEmpty())

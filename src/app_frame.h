@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 
+class MenuProvider;
 class NativeChannel;
+class NetworkImageCacheFactory;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class ThemeProvider;
@@ -55,9 +57,11 @@ private:
     void _init();
     void _installSignalHandlers();
 
+    std::unique_ptr<NetworkImageCacheFactory> m_networkFactory;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
     ThemeProvider *m_theme = nullptr;
+    MenuProvider *m_menu = nullptr;
     TimerProvider *m_timer = nullptr;
     bool m_closing = false;
 };

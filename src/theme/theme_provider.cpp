@@ -2,7 +2,21 @@
 
 #include "preferences/preferences.h"
 
-ThemeProvider::ThemeProvider(QObject *parent) : QObject(parent), m_isDark(Preferences::isDarkMode()) {}
+#include <QPointer>
+
+namespace {
+QPointer<ThemeProvider> g_current;
+}
+
+ThemeProvider::ThemeProvider(QObject *parent) : QObject(parent), m_isDark(Preferences::isDarkMode())
+{
+    g_current = this;
+}
+
+ThemeProvider *ThemeProvider::current()
+{
+    return g_current.data();
+}
 
 bool ThemeProvider::isListView() const
 {

@@ -14,6 +14,9 @@ class ThemeProvider : public QObject {
 public:
     explicit ThemeProvider(QObject *parent = nullptr);
 
+    // The instance the frame made (the QML singleton answers it); null without a frame.
+    static ThemeProvider *current();
+
     bool isDark() const { return m_isDark; }
     bool isListView() const;
     static QColor accent() { return QColor::fromRgba(0xFF548EED); }

@@ -2,62 +2,49 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Halvera
 
-// A modal message with one "Close" button, drawn over the whole window. It takes all
-// input while open, so only the top dialog of the stack can be closed.
-Item {
+// A modal message with one "Close" button. Messages stack: each opens over the
+// ones before it, and "Close" (or Escape) closes the top one.
+Dialog {
     id: dialog
-    objectName: "messageDialog"
     property string message
-    anchors.fill: parent
+    // Position in the stack of open messages, bottom first.
+    property int stackIndex: 0
 
-    Rectangle {
-        anchors.fill: parent
-        color: "#000000"
-        opacity: 0.5
-    }
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(480, Math.max(240, (parent ? parent.width : 480) - 64))
+    modal: true
+    visible: true
+    // The stack decides what is open: only "Close" or Escape on the top message
+    // closes it.
+    closePolicy: Popup.NoAutoClose
+    z: 1000 + stackIndex
+    padding: 24
 
-    // Swallows clicks and wheel events meant for what lies beneath.
-    MouseArea {
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.AllButtons
-        onWheel: (wheel) => wheel.accepted = true
-    }
+    contentItem: ColumnLayout {
+        objectName: "messageDialog"
+        property int stackIndex: dialog.stackIndex
+        spacing: 16
+        Keys.onEscapePressed: Dialogs.closeTop()
 
-    Rectangle {
-        id: card
-        anchors.centerIn: parent
-        width: Math.min(480, Math.max(240, dialog.width - 64))
-        height: column.implicitHeight + 48
-        radius: 8
-        color: theme.isDark ? "#2a2a2a" : "#ffffff"
-        border.color: theme.accent
-        border.width: 1
-
-        ColumnLayout {
-            id: column
-            anchors.fill: parent
-            anchors.margins: 24
-            spacing: 16
-
-            Label {
-                objectName: "messageText"
-                Layout.fillWidth: true
-                text: dialog.message
-                wrapMode: Text.WordWrap
-                font.pixelSize: 16
-                color: theme.isDark ? "white" : "black"
-            }
-            Button {
-                objectName: "closeButton"
-                Layout.alignment: Qt.AlignRight
-                text: "Close"
-                flat: true
-                Material.foreground: theme.accent
-                focus: true
-                onClicked: dialogs.closeTop()
-            }
+        Label {
+            objectName: "messageText"
+            Layout.fillWidth: true
+            text: dialog.message
+            wrapMode: Text.WordWrap
+            font.pixelSize: 16
+            color: AppTheme.text
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        TextButton {
+            objectName: "closeButton"
+            Layout.alignment: Qt.AlignRight
+            text: "Close"
+            focus: true
+            onClicked: Dialogs.closeTop()
         }
     }
 }

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvera
+
+// The main screen: the app bar, the section tabs with the genre and sort menus, the
+// selected section (or the button that adds music to an empty library), the playing
+// bar and the settings drawer. After each change of what it shows it checks, once
+// the frame is drawn, whether to ask for a music folder or for a rating.
+Page {
+    id: screen
+    objectName: "libraryScreen"
+    background: null
+
+    header: AppBarLibrary {
+        onFrequencyRequested: frequencies.open()
+        onSettingsRequested: drawer.open()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        HeaderMenu {
+            Layout.fillWidth: true
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: AppTheme.divider
+            opacity: 0.5
+        }
+        Loader {
+            id: body
+            objectName: "sectionBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: !Library.hasSongs ? addMusic : sectionView(MenuProvider.selectedItem)
+
+            function sectionView(name) {
+                switch (name) {
+                case "Playing Queue": return playingQueue
+                case "Songs": return songsSection
+                default: return emptySection
+                }
+            }
+        }
+        Item {
+            Layout.preferredHeight: 12
+        }
+    }
+
+    footer: PlayingBar {
+        onFrequencyRequested: frequencies.open()
+    }
+
+    Component {
+        id: playingQueue
+        PlayingQueueListView {}
+    }
+    Component {
+        id: songsSection
+        SongListView {}
+    }
+    Component {
+        id: emptySection
+        Item { objectName: "emptySection" }
+    }
+    Component {
+        id: addMusic
+        Item {
+            AddMusicButton {
+                anchors.centerIn: parent
+                onClicked: Library.addMusic()
+            }
+        }
+    }
+
+    SettingsDrawer {
+        id: drawer
+    }
+
+    FrequenciesDialog {
+        id: frequencies
+    }
+
+    LibraryScreenState {
+        id: checks
+        window: screen.Window.window
+        // The library dialog belongs to the settings; until it is here the folder
+        // prompt runs what its "Add folder" runs: the chooser, then a full rebuild.
+        onLibraryDialogRequested: Library.addMusic()
+        onRatePromptRequested: rateDialog.open()
+    }
+
+    RateDialog {
+        id: rateDialog
+        state: checks
+    }
+}

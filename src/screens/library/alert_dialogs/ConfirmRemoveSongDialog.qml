@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import Halvera
+
+// Asks before a song leaves a playlist. `answered(true)` for "Accept", `answered(false)`
+// for "Cancel"; dismissed by a click outside it answers nothing.
+Dialog {
+    id: dialog
+    objectName: "confirmRemoveSongDialog"
+    signal answered(bool accepted)
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    Label {
+        text: "Remove song from playlist?"
+        color: AppTheme.text
+    }
+    footer: DialogButtonBox {
+        TextButton {
+            objectName: "cancelButton"
+            text: "Cancel"
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        TextButton {
+            objectName: "acceptButton"
+            text: "Accept"
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+    onAccepted: answered(true)
+    onRejected: answered(false)
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import Halvera
+
+// The add-to-playlist button of a song: a menu of the user's playlists (read when
+// it opens), or "New Playlist" when there are none, which names a new playlist and
+// then adds the song to it.
+IconButton {
+    id: button
+    objectName: "addToPlaylistButton"
+    property var song
+    iconName: "playlist_add"
+    toolTipText: "Add to playlist"
+    onClicked: {
+        items.model = Playlists.addToPlaylistItems()
+        menu.open()
+    }
+
+    Menu {
+        id: menu
+        objectName: "addToPlaylistMenu"
+        y: button.height
+        Instantiator {
+            id: items
+            model: []
+            delegate: MenuItem {
+                required property var modelData
+                objectName: "addToPlaylistItem"
+                text: modelData.text
+                font.pixelSize: modelData.heading ? 12 : 14
+                font.weight: modelData.heading ? Font.DemiBold : Font.Normal
+                implicitHeight: modelData.heading ? 32 : 40
+                Accessible.name: text
+                onTriggered: button._choose(modelData.value)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+    }
+
+    Loader {
+        id: newPlaylist
+        active: false
+        sourceComponent: NewPlaylistDialog {
+            onClosed: {
+                Playlists.addSongToFirstUserPlaylist(button.song)
+                Qt.callLater(() => newPlaylist.active = false)
+            }
+        }
+        onLoaded: item.open()
+    }
+
+    function _choose(value) {
+        if (value === "")
+            return // the heading
+        if (value === "new")
+            newPlaylist.active = true
+        else
+            Playlists.addSong(value, song)
+    }
+}

@@ -1,0 +1,84 @@
+#include "view_models/playback_progress.h"
+
+#include "preferences/preferences.h"
+#include "providers/player_provider_macos.h"
+#include "utilities/async.h"
+#include "view_models/view_rules.h"
+
+#include <cmath>
+
+struct PlaybackProgress::Shown {
+    view_rules::ProgressDisplay display;
+};
+
+PlaybackProgress::PlaybackProgress(QObject *parent)
+    : QObject(parent), m_player(PlayerProviderMacos::i()), m_position(Preferences::lastSongTime()),
+      m_shown(std::make_unique<Shown>())
+{
+    m_timer.setInterval(kPollMs);
+    connect(&m_timer, &QTimer::timeout, this, &PlaybackProgress::_poll);
+    connect(m_player, &PlayerProviderMacos::changed, this, &PlaybackProgress::_rebuild);
+    m_timer.start();
+    _rebuild();
+}
+
+PlaybackProgress::~PlaybackProgress()
+{
+    *m_alive = false;
+}
+
+void PlaybackProgress::setDurationMs(double value)
+{
+    if (value == m_durationMs)
+        return;
+    m_durationMs = value;
+    _rebuild();
+}
+
+void PlaybackProgress::_poll()
+{
+    if (m_player->isPlaying && !m_asking) {
+        m_asking = true;
+        auto alive = m_alive;
+        halvera::spawn([](PlaybackProgress *self, PlayerProviderMacos *player,
+                          std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+            const std::optional<double> answer = co_await player->trackPosition();
+            if (!*alive)
+                co_return;
+            self->m_asking = false;
+            if (answer)
+                self->m_position = *answer;
+            self->_rebuild();
+        }(this, m_player, alive));
+    }
+    _rebuild(); // the first second after a track change ends without a notification
+}
+
+void PlaybackProgress::_rebuild()
+{
+    if (m_player->ignoreSongEnded)
+        m_position = 0;
+    const auto duration = m_durationMs > 0 ? std::optional<qint64>(qint64(m_durationMs)) : std::nullopt;
+    const view_rules::ProgressDisplay next = view_rules::progressDisplay(m_position, duration, m_player->ignoreSongEnded);
+    const view_rules::ProgressDisplay &shown = m_shown->display;
+    if (next.maximum == shown.maximum && next.value == shown.value && next.seekable == shown.seekable &&
+        next.elapsed == shown.elapsed && next.remaining == shown.remaining && next.spokenValue == shown.spokenValue &&
+        !shown.elapsed.isEmpty())
+        return;
+    m_shown->display = next;
+    emit displayChanged();
+}
+
+double PlaybackProgress::maximum() const { return m_shown->display.maximum; }
+double PlaybackProgress::value() const { return m_shown->display.value; }
+bool PlaybackProgress::seekable() const { return m_shown->display.seekable; }
+QString PlaybackProgress::elapsedText() const { return m_shown->display.elapsed; }
+QString PlaybackProgress::remainingText() const { return m_shown->display.remaining; }
+QString PlaybackProgress::spokenValue() const { return m_shown->display.spokenValue; }
+
+void PlaybackProgress::seek(double seconds)
+{
+    if (!seekable() || !std::isfinite(seconds))
+        return;
+    halvera::spawn(m_player->seekPosition(int(std::floor(std::max(0.0, seconds)))));
+}
