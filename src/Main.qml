@@ -65,14 +65,29 @@ ApplicationWindow {
         function onOpenRequested() { folderDialog.open() }
     }
 
-    // One dialog per open message, the newest on top.
-    Repeater {
-        model: Dialogs.messages
-        delegate: MessageDialog {
-            required property string modelData
-            required property int index
-            message: modelData
-            stackIndex: index
+    // One dialog per open message, the newest on top. Messages only ever open on top
+    // and close from the top, so the dialogs follow the list by its length.
+    property var messageDialogs: []
+
+    Component {
+        id: messageDialogComponent
+        MessageDialog {}
+    }
+
+    function syncMessages() {
+        const messages = Dialogs.messages
+        while (messageDialogs.length > messages.length)
+            messageDialogs.pop().destroy()
+        while (messageDialogs.length < messages.length) {
+            const index = messageDialogs.length
+            messageDialogs.push(messageDialogComponent.createObject(window.Overlay.overlay,
+                                                                   { message: messages[index], stackIndex: index }))
         }
     }
+
+    Connections {
+        target: Dialogs
+        function onChanged() { window.syncMessages() }
+    }
+    Component.onCompleted: syncMessages()
 }

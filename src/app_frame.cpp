@@ -111,7 +111,11 @@ MyWindowsApp::~MyWindowsApp() = default;
 
 bool MyWindowsApp::show()
 {
+    // The views are drawn in the Material style, in the program and in every test.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The views' module "Halvera" lives in the program's resources at ":/Halvera".
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(m_engine.get(), &QQmlEngine::warnings, this, [](const QList<QQmlError> &errors) {
         for (const QQmlError &e : errors)
             AppLogger::_writeLine(QStringLiteral("ViewkitError"), e.description(),
@@ -257,7 +261,6 @@ int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<Native
     QCoreApplication::setApplicationName(QStringLiteral("halvera"));
     QGuiApplication::setApplicationDisplayName(Constants::appName);
     QGuiApplication::setDesktopFileName(QStringLiteral("halvera"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
 
     HalveraApplication app(argc, argv);
     MyWindowsApp root;

@@ -57,8 +57,11 @@ protected:
         }
         EXPECT_TRUE(out.contains(readyLine)) << out.toStdString()
                                              << QString::fromUtf8(process.readAllStandardError()).toStdString();
-        ::kill(static_cast<pid_t>(process.processId()), signal);
-        EXPECT_TRUE(process.waitForFinished(30000));
+        // A process that already ended has no id: a signal to id 0 would reach this
+        // test's whole process group.
+        if (process.processId() > 0)
+            ::kill(static_cast<pid_t>(process.processId()), signal);
+        EXPECT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
         out += QString::fromUtf8(process.readAllStandardOutput());
         exitCode = process.exitCode();
         status = process.exitStatus();
@@ -87,6 +90,7 @@ TEST_F(FrameProcessTest, FirstStartOfTheRealProgramAndItsEndBySigterm)
         process.waitForFinished(100);
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     process.waitForFinished(1500); // let the window come up
+    ASSERT_GT(process.processId(), 0) << process.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

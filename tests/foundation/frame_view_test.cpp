@@ -46,7 +46,7 @@ QQuickItem *topDialog(QQuickWindow *window)
 {
     QQuickItem *top = nullptr;
     for (QQuickItem *d : findAll(window->contentItem(), QStringLiteral("messageDialog")))
-        if (!top || d->z() > top->z())
+        if (!top || d->property("stackIndex").toInt() > top->property("stackIndex").toInt())
             top = d;
     return top;
 }

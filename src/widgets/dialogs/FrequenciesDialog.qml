@@ -14,6 +14,8 @@ Dialog {
     width: 300
     height: Math.min(parent ? parent.height - 40 : 640, 640)
     modal: true
+    // Keyboard input goes into the dialog while it is open.
+    focus: true
     padding: 8
 
     header: Label {

@@ -12,10 +12,11 @@ Dialog {
     // Position in the stack of open messages, bottom first.
     property int stackIndex: 0
 
-    parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(480, Math.max(240, (parent ? parent.width : 480) - 64))
     modal: true
+    // Keyboard input goes into the dialog while it is open.
+    focus: true
     visible: true
     // The stack decides what is open: only "Close" or Escape on the top message
     // closes it.

@@ -9,6 +9,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // Keyboard input goes into the dialog while it is open.
+    focus: true
     Label {
         text: "Song saved from other device."
         color: AppTheme.text

@@ -11,6 +11,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // Keyboard input goes into the dialog while it is open.
+    focus: true
     Label {
         text: "Remove song from playlist?"
         color: AppTheme.text

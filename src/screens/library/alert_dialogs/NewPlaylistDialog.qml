@@ -13,6 +13,8 @@ Dialog {
     anchors.centerIn: parent
     width: 360
     modal: true
+    // Keyboard input goes into the dialog while it is open.
+    focus: true
     title: "New Playlist"
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

@@ -11,6 +11,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // Keyboard input goes into the dialog while it is open.
+    focus: true
     title: "Enjoying Halvera?"
     Label {
         text: "Please take a moment to rate the app."

@@ -51,6 +51,9 @@ Item {
             }
         }
 
+        // The user's own scrolling wins over the animation.
+        onMovementStarted: scrollToCurrent.stop()
+
         Keys.onReturnPressed: if (currentItem && currentItem.enabled) Player.playQueueRow(currentIndex)
         Keys.onEnterPressed: if (currentItem && currentItem.enabled) Player.playQueueRow(currentIndex)
 
@@ -85,7 +88,11 @@ Item {
     Connections {
         target: Player
         function onCurrentSongIndexChanged() { Qt.callLater(list.scrollToPlaying) }
-        function onIsPlayingChanged() { Qt.callLater(list.scrollToPlaying) }
+        function onIsPlayingChanged() {
+            if (!Player.isPlaying)
+                scrollToCurrent.stop()
+            Qt.callLater(list.scrollToPlaying)
+        }
         function onCurrentSongChanged() { Qt.callLater(list.scrollToPlaying) }
     }
     Connections {

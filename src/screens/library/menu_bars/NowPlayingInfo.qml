@@ -50,6 +50,9 @@ RowLayout {
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: AppTheme.text
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.description: "Now playing"
         }
         Label {
             objectName: "nowPlayingArtist"

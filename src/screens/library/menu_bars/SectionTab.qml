@@ -13,7 +13,8 @@ TextButton {
     font.pixelSize: 15
     font.weight: selected ? Font.DemiBold : Font.Normal
     checkable: false
-    Accessible.role: Accessible.PageTab
-    Accessible.selected: selected
+    // Read as a button that is "checked" while its section shows.
+    Accessible.checkable: true
+    Accessible.checked: selected
     onClicked: MenuProvider.setSelectedItem(section)
 }

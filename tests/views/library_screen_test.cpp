@@ -1,0 +1,186 @@
+// The library screen as a user meets it, rendered offscreen over real state objects
+// on a temporary home with a real track database.
+
+#include "view_test_support.h"
+
+#include "providers/menu_provider.h"
+#include "view_models/folder_chooser_bridge.h"
+#include "view_models/library_screen_state.h"
+#include "utilities/constants.h"
+#include "utilities/my_show_dialog.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+using namespace halvera::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QList<TrackSpec> someTracks(int count, const QString &genre = QStringLiteral("Rock"))
+{
+    QList<TrackSpec> tracks;
+    for (int i = 0; i < count; ++i)
+        tracks.append({QStringLiteral("Song %1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Artist %1").arg(i % 7),
+                       genre, 60000 + i * 1000});
+    return tracks;
+}
+
+// Each section name shows its view; unknown names and the sections built elsewhere
+// show an empty area.
+TEST(LibraryScreen, EachSectionShowsItsView)
+{
+    ViewHarness view;
+    view.storeLibrary(someTracks(5));
+    view.start();
+    EXPECT_NE(view.find(QStringLiteral("queueList")), nullptr) << "a start begins at the Playing Queue";
+
+    struct Case {
+        QString section;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("Songs"), QStringLiteral("songListView")},
+        {QStringLiteral("Artists"), QStringLiteral("emptySection")},
+        {QStringLiteral("Albums"), QStringLiteral("emptySection")},
+        {QStringLiteral("Playlists"), QStringLiteral("emptySection")},
+        {QStringLiteral("Playing Queue"), QStringLiteral("playingQueueListView")},
+    };
+    for (const Case &c : cases) {
+        view.clickSection(c.section);
+        EXPECT_EQ(MenuProvider::current()->selectedItem(), c.section);
+        EXPECT_TRUE(view.waitFor(c.shown)) << c.section.toStdString();
+        const auto selectedTabs = view.findAll(QStringLiteral("sectionTab"));
+        for (QQuickItem *tab : selectedTabs)
+            EXPECT_EQ(tab->property("selected").toBool(), tab->property("section").toString() == c.section);
+    }
+    MenuProvider::current()->setSelectedItem(QStringLiteral("Nothing like it"));
+    EXPECT_TRUE(view.waitFor(QStringLiteral("emptySection")));
+}
+
+// An empty library shows only the button that adds music; the tabs still change the
+// selection. Without a music folder the screen asks for one once, after the first
+// frame; cancelling the chooser changes nothing.
+TEST(LibraryScreen, EmptyLibraryAsksForMusicOnce)
+{
+    ViewHarness view;
+    view.start();
+    ASSERT_TRUE(view.waitFor(QStringLiteral("addMusicButton")));
+    EXPECT_EQ(view.text(view.find(QStringLiteral("addMusicButton"))), QStringLiteral("Add music to your library"));
+
+    QObject *chooser = view.singleton<FolderChooserBridge>("FolderChooser");
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return chooser->property("isOpen").toBool(); }));
+    EXPECT_TRUE(DialogBridge::i()->messages().isEmpty()) << "no access message without a lost folder";
+    EXPECT_FALSE(LibraryProvider::i()->folderPrompt) << "the prompt clears its flag";
+    QMetaObject::invokeMethod(chooser, "cancel");
+    pump(100ms);
+
+    view.clickSection(QStringLiteral("Songs"));
+    EXPECT_EQ(MenuProvider::current()->selectedItem(), QStringLiteral("Songs"));
+    EXPECT_NE(view.find(QStringLiteral("addMusicButton")), nullptr);
+    EXPECT_FALSE(chooser->property("isOpen").toBool()) << "the prompt runs once per setting of the flag";
+    EXPECT_TRUE(LibraryProvider::i()->folderPaths.isEmpty());
+
+    // The button asks again.
+    view.click(view.find(QStringLiteral("addMusicButton")));
+    EXPECT_TRUE(waitUntil([&] { return chooser->property("isOpen").toBool(); }));
+    QMetaObject::invokeMethod(chooser, "cancel");
+}
+
+// A stored folder that can no longer be read when the library is scanned: the access
+// message, with the chooser opened over it.
+TEST(LibraryScreen, LostFolderShowsTheAccessMessageUnderTheChooser)
+{
+    ViewHarness view;
+    view.storeLibrary(someTracks(3));
+    view.start();
+    QDir(view.musicDir()).removeRecursively();
+    halvera::spawn(LibraryProvider::i()->createLibrary(true));
+    QObject *chooser = view.singleton<FolderChooserBridge>("FolderChooser");
+    ASSERT_TRUE(waitUntil([&] { return chooser->property("isOpen").toBool(); }));
+    EXPECT_EQ(DialogBridge::i()->messages(), QStringList{LibraryScreenState::kFolderAccessMessage});
+    QMetaObject::invokeMethod(chooser, "cancel");
+    pump(100ms);
+    EXPECT_EQ(DialogBridge::i()->messages(), QStringList{LibraryScreenState::kFolderAccessMessage})
+        << "the message stays after the chooser closes";
+}
+
+// The rate prompt: on every fifth start until the user rated, at most once per run.
+struct RateCase {
+    int opens;
+    bool rated;
+    bool shown;
+};
+
+class RatePrompt : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(RatePrompt, OnEveryFifthStartOncePerRun)
+{
+    const RateCase c = GetParam();
+    LibraryScreenState::_resetRatePromptForTests();
+    ViewHarness view;
+    view.storeLibrary(someTracks(2));
+    Preferences::setAppOpenCount(c.opens);
+    Preferences::setHasRatedApp(c.rated);
+    view.start();
+    if (c.shown)
+        ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("rateDialog")); }));
+    else
+        pump(300ms);
+    EXPECT_EQ(view.isOpen(QStringLiteral("rateDialog")), c.shown);
+    if (!c.shown)
+        return;
+    view.click(view.find(QStringLiteral("laterButton")));
+    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("rateDialog")); }));
+    // Rebuilds of the screen do not bring it back in this run.
+    view.clickSection(QStringLiteral("Songs"));
+    view.clickSection(QStringLiteral("Playing Queue"));
+    pump(300ms);
+    EXPECT_FALSE(view.isOpen(QStringLiteral("rateDialog")));
+    EXPECT_FALSE(Preferences::hasRatedApp());
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RatePrompt,
+                         ::testing::Values(RateCase{5, false, true}, RateCase{10, false, true},
+                                           RateCase{11, false, false}, RateCase{4, false, false},
+                                           RateCase{10, true, false}),
+                         [](const ::testing::TestParamInfo<RateCase> &info) {
+                             return "opens" + std::to_string(info.param.opens) +
+                                    (info.param.rated ? "Rated" : "NotRated");
+                         });
+
+// "Rate" opens the store page with the desktop's handler; a link that opened counts
+// as rated, one that failed does not.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+TEST(LibraryScreen, RateOpensTheStoreLinkAndRemembers)
+{
+    LinkCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    LibraryScreenState::_resetRatePromptForTests();
+    ViewHarness view;
+    view.storeLibrary(someTracks(2));
+    Preferences::setAppOpenCount(15);
+    view.start();
+    ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("rateDialog")); }));
+    QQuickItem *rate = view.find(QStringLiteral("rateButton"));
+    ASSERT_NE(rate, nullptr);
+    EXPECT_TRUE(rate->isEnabled());
+    view.click(rate);
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened.first().toString(), Constants::storeRatingUrl());
+    EXPECT_TRUE(Preferences::hasRatedApp());
+    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("rateDialog")); }));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+} // namespace
+
+#include "library_screen_test.moc"

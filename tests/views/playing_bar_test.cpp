@@ -1,0 +1,172 @@
+// The playing bar and the frequency chooser, offscreen over real state objects.
+
+#include "view_test_support.h"
+
+#include "providers/menu_provider.h"
+#include "utilities/frequency.h"
+
+using namespace halvera::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QList<TrackSpec> tracks()
+{
+    return {{QStringLiteral("First"), QStringLiteral("Ann"), QStringLiteral("Jazz"), 200000},
+            {QStringLiteral("Second"), QStringLiteral("Bob"), QStringLiteral("Jazz"), 0},
+            {QStringLiteral("Third"), std::nullopt, QStringLiteral("Folk"), 95000}};
+}
+
+QQuickItem *rowTitled(ViewHarness &view, const QString &title)
+{
+    for (QQuickItem *row : view.findAll(QStringLiteral("songRow")))
+        if (row->property("trackName").toString() == title)
+            return row;
+    return nullptr;
+}
+
+void playFromSongsList(ViewHarness &view, const QString &title)
+{
+    Preferences::setIsListView(true);
+    view.clickSection(QStringLiteral("Songs"));
+    ASSERT_TRUE(view.waitFor(QStringLiteral("songListViewList")));
+    QQuickItem *row = rowTitled(view, title);
+    ASSERT_NE(row, nullptr) << title.toStdString();
+    view.click(row);
+    ASSERT_TRUE(waitUntil([&] { return PlayerProviderMacos::i()->isPlaying; }));
+}
+
+// Without a song: "No track selected", no favourite or playlist button, dimmed
+// transport buttons, no slider; the frequency and play-mode buttons still work.
+TEST(PlayingBar, WithoutASong)
+{
+    ViewHarness view;
+    view.storeLibrary(tracks());
+    view.start();
+    EXPECT_EQ(view.text(view.find(QStringLiteral("noTrackLabel"))), QStringLiteral("No track selected"));
+    EXPECT_EQ(view.find(QStringLiteral("favoriteButton")), nullptr);
+    EXPECT_EQ(view.find(QStringLiteral("currentAddToPlaylist")), nullptr);
+    EXPECT_EQ(view.find(QStringLiteral("progressBar")), nullptr);
+    for (const QString &name : {QStringLiteral("previousButton"), QStringLiteral("playButton"),
+                               QStringLiteral("nextButton")}) {
+        QQuickItem *button = view.find(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        EXPECT_FALSE(button->isEnabled()) << name.toStdString();
+    }
+
+    view.click(view.find(QStringLiteral("playModeButton")));
+    ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("playModeMenu")); }));
+    QQuickItem *repeatAll = view.findByText(QStringLiteral("  Repeat all"));
+    ASSERT_NE(repeatAll, nullptr);
+    view.click(repeatAll);
+    EXPECT_EQ(PlayerProviderMacos::i()->playMode, PlayMode::repeatAll);
+    EXPECT_EQ(view.find(QStringLiteral("playModeButton"))->property("iconName").toString(), QStringLiteral("repeat"));
+
+    view.click(view.find(QStringLiteral("frequencyButton")));
+    EXPECT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("frequenciesDialog")); }));
+}
+
+// A playing song: its title and artist, the heart, and the times. The position shows
+// 0 during the first second after the start whatever the host says, then follows
+// the host every 300 ms while playing and stops being asked while paused.
+TEST(PlayingBar, FollowsThePlayingSong)
+{
+    ViewHarness view;
+    view.storeLibrary(tracks());
+    view.host().answer(HostMethod::trackPosition, 65.4);
+    view.start();
+    playFromSongsList(view, QStringLiteral("First"));
+    EXPECT_EQ(view.host().callsOf(HostMethod::playWithLocalPath).last().arguments.value(QStringLiteral("path")),
+              PlayerProviderMacos::i()->currentSong->path);
+    ASSERT_TRUE(view.waitFor(QStringLiteral("nowPlayingTitle")));
+    EXPECT_EQ(view.text(view.find(QStringLiteral("nowPlayingTitle"))), QStringLiteral("First"));
+    EXPECT_EQ(view.text(view.find(QStringLiteral("nowPlayingArtist"))), QStringLiteral("Ann"));
+    EXPECT_EQ(view.text(view.find(QStringLiteral("remainingLabel"))), QStringLiteral("3:20"));
+
+    // The first second: whatever the polls answer, the bar shows 0.
+    PlayerProviderMacos *player = PlayerProviderMacos::i();
+    while (player->ignoreSongEnded) {
+        EXPECT_EQ(view.text(view.find(QStringLiteral("elapsedLabel"))), QStringLiteral("--:--"));
+        pump(20ms);
+    }
+    ASSERT_TRUE(waitUntil([&] { return view.text(view.find(QStringLiteral("elapsedLabel"))) == QStringLiteral("1:05"); }));
+    EXPECT_EQ(view.text(view.find(QStringLiteral("remainingLabel"))), QStringLiteral("2:15"));
+    EXPECT_EQ(ViewHarness::accessibleName(view.find(QStringLiteral("positionSlider"))), QStringLiteral("Position 1:05"));
+
+    // Paused: no more position requests.
+    view.click(view.find(QStringLiteral("playButton")));
+    ASSERT_TRUE(waitUntil([&] { return !player->isPlaying; }));
+    pump(350ms);
+    const auto asked = view.host().callsOf(HostMethod::trackPosition).size();
+    pump(1000ms);
+    EXPECT_EQ(view.host().callsOf(HostMethod::trackPosition).size(), asked);
+    EXPECT_EQ(view.text(view.find(QStringLiteral("elapsedLabel"))), QStringLiteral("1:05"));
+
+    // The heart.
+    QQuickItem *heart = view.find(QStringLiteral("favoriteButton"));
+    ASSERT_NE(heart, nullptr);
+    EXPECT_EQ(heart->property("toolTipText").toString(), QStringLiteral("Add to favorites"));
+    view.click(heart);
+    EXPECT_TRUE(PlaylistProvider::i()->favoritesInclude(player->currentSong));
+    EXPECT_EQ(heart->property("toolTipText").toString(), QStringLiteral("Remove from favorites"));
+}
+
+// A song without a length: the slider is disabled and both times read "--:--".
+TEST(PlayingBar, SongWithoutALength)
+{
+    ViewHarness view;
+    view.storeLibrary(tracks());
+    view.start();
+    playFromSongsList(view, QStringLiteral("Second"));
+    ASSERT_TRUE(view.waitFor(QStringLiteral("positionSlider")));
+    EXPECT_FALSE(view.find(QStringLiteral("positionSlider"))->isEnabled());
+    EXPECT_EQ(view.find(QStringLiteral("positionSlider"))->property("to").toDouble(), 1.0);
+    EXPECT_EQ(view.text(view.find(QStringLiteral("elapsedLabel"))), QStringLiteral("--:--"));
+    EXPECT_EQ(view.text(view.find(QStringLiteral("remainingLabel"))), QStringLiteral("--:--"));
+}
+
+// The chooser retunes at once, stays open, and the title and button follow.
+TEST(FrequenciesDialog, ChoosingALineRetunesAndStaysOpen)
+{
+    ViewHarness view;
+    view.storeLibrary(tracks());
+    view.start();
+    view.click(view.find(QStringLiteral("frequencyTitle")));
+    ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("frequenciesDialog")); }));
+    pump(100ms);
+    const auto lines = view.findAll(QStringLiteral("frequencyLine"));
+    ASSERT_EQ(lines.size(), 11);
+    QStringList labels;
+    for (QQuickItem *line : lines)
+        labels.append(view.text(line));
+    EXPECT_EQ(labels, (QStringList{"174 Hz", "285 Hz", "396 Hz", "417 Hz", "432 Hz", "440 Hz", "528 Hz", "639 Hz",
+                                   "741 Hz", "852 Hz", "963 Hz"}));
+    auto selected = [&] {
+        QStringList out;
+        for (QQuickItem *line : view.findAll(QStringLiteral("frequencyLine")))
+            if (line->property("selected").toBool())
+                out.append(view.text(line));
+        return out;
+    };
+    EXPECT_EQ(selected(), QStringList{QStringLiteral("396 Hz")});
+
+    view.host().clearCalls();
+    view.click(lines[4]);
+    ASSERT_EQ(view.host().callsOf(HostMethod::setPitch).size(), 1);
+    EXPECT_DOUBLE_EQ(view.host().callsOf(HostMethod::setPitch).first().arguments.value("pitch").toDouble(), -31.767);
+    EXPECT_TRUE(view.isOpen(QStringLiteral("frequenciesDialog")));
+    EXPECT_EQ(selected(), QStringList{QStringLiteral("432 Hz")});
+    EXPECT_EQ(view.text(view.find(QStringLiteral("frequencyButton"))), QStringLiteral("432 Hz"));
+    EXPECT_EQ(view.text(view.find(QStringLiteral("frequencyTitle"))), QStringLiteral("432 Hz"));
+
+    // The keyboard: the selected line has the focus; Down and Enter choose the next.
+    view.key(Qt::Key_Down);
+    view.key(Qt::Key_Return);
+    EXPECT_EQ(selected(), QStringList{QStringLiteral("440 Hz")});
+    EXPECT_EQ(PlayerProviderMacos::i()->frequencyIndex, frequencyIndexOf(440));
+
+    view.click(view.find(QStringLiteral("doneButton")));
+    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("frequenciesDialog")); }));
+}
+
+} // namespace
