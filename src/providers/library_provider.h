@@ -282,10 +282,10 @@ private:
     // path -> position in allSongList (first occurrence).
     QHash<QString, qsizetype> m_songIndex;
     bool m_songIndexValid = false;
+    qsizetype m_songIndexSize = 0;
     // Set when an unreadable metadata cache file could not be moved aside: the cache
     // is then not saved in this run, so the file is not overwritten.
     bool m_cacheSaveBlocked = false;
-    qsizetype m_songIndexSize = 0;
     // Keys of `albums` and names of `artistList`, for the "unless it exists" checks.
     QSet<library_rules::AlbumKey> m_albumKeys;
     qsizetype m_albumKeysFor = -1;

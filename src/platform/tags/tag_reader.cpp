@@ -11,10 +11,10 @@
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/tbytevectorstream.h>
-#include <taglib/textidentificationframe.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -342,21 +342,23 @@ TagRecord recordFromTagLib(TagLib::File *file)
     record.picture = pictureOf(file);
 
     // ID3v2 genres as the file holds them (the property map has them rewritten).
+    std::optional<QString> rawGenre;
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
-        if (TagLib::ID3v2::Tag *id3 = mpeg->ID3v2Tag(false); id3 && !id3->frameList().isEmpty())
-            record.genre = rawGenreOf(id3);
+        rawGenre = rawGenreOf(mpeg->ID3v2Tag(false));
     } else if (auto *wav = dynamic_cast<WavFile *>(file)) {
         if (const auto chunk = wav->chunk({"ID3 ", "id3 "}))
-            record.genre = rawGenreOfTagBytes(*chunk);
+            rawGenre = rawGenreOfTagBytes(*chunk);
     } else if (auto *aiff = dynamic_cast<AiffFile *>(file)) {
         if (const auto chunk = aiff->chunk({"ID3 ", "id3 "}))
-            record.genre = rawGenreOfTagBytes(*chunk);
+            rawGenre = rawGenreOfTagBytes(*chunk);
         // The AIFF NAME chunk names the track when no ID3 title does.
         if (!record.title || record.title->isEmpty()) {
             if (const auto name = aiff->chunk({"NAME"}))
                 record.title = aiffText(*name);
         }
     }
+    if (rawGenre)
+        record.genre = rawGenre;
     return record;
 }
 
