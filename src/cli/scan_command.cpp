@@ -9,6 +9,7 @@
 #include "preferences/preferences.h"
 #include "providers/library_provider.h"
 #include "services/artwork_service.h"
+#include "services/library_database.h"
 #include "utilities/async.h"
 
 #if defined(HALVERA_HAVE_AUDIO_HOST) && __has_include("platform/audio/audio_host.h")
@@ -46,8 +47,19 @@ QCoro::Task<void> scanFolders(QStringList folders, bool changedOnly, bool forceM
         co_await std::move(scanning);
         auto settling = library->waitForScanWork();
         co_await std::move(settling);
+        // What waits for a delay (track rows, the metadata cache, the artwork maps) is
+        // written before the program ends.
+        auto flushing = library->flushPendingSaves();
+        co_await std::move(flushing);
+        auto flushingArtwork = ArtworkService::i()->flushPendingSaves();
+        co_await std::move(flushingArtwork);
         library->dispose();
         *status = 0;
+        if (LibraryDatabase::i()->isDisabled()) {
+            printError(QStringLiteral("the track database %1 could not be opened; the songs found were not stored")
+                           .arg(LibraryDatabase::i()->path()));
+            *status = 1;
+        }
     } catch (...) {
         printError(halvera::describeException(std::current_exception()));
         *status = 1;

@@ -29,6 +29,8 @@ QCoro::Task<ScanEstimate> LibraryProvider::estimateScanForFolders(
         while (const std::optional<TreeWalker::Entry> entry = walker.next()) {
             if (cancelToken && cancelToken->cancelled)
                 break;
+            if (!entry->representable)
+                continue; // the scan cannot take it either
             if (entry->kind == TreeWalker::Kind::folder) {
                 ++counts.folderCount;
                 continue;

@@ -31,12 +31,30 @@ QCoro::Task<std::optional<QString>> LibraryProvider::pickFolderPath()
     co_return co_await folder_chooser::choose();
 }
 
+bool LibraryProvider::_hasStoredPermission(const QString &path)
+{
+    const QStringList bookmarks = Preferences::bookmarks();
+    for (const QString &bookmark : bookmarks) {
+        try {
+            if (folder_bookmarks::resolve(bookmark) == path)
+                return true;
+        } catch (const FolderAccessError &) {
+        }
+    }
+    return false;
+}
+
 QCoro::Task<void> LibraryProvider::addFolderPath(QString path)
 {
-    if (folderPaths.contains(path))
+    // A listed folder whose permission was dropped (it was missing when a scan
+    // restored the permissions: a drive not mounted, a folder moved away and back)
+    // is added again: its permission is made anew, so the next scan reads it.
+    if (folderPaths.contains(path) && _hasStoredPermission(path))
         co_return;
-    folderPaths.append(path);
-    Preferences::setFolderPaths(folderPaths);
+    if (!folderPaths.contains(path)) {
+        folderPaths.append(path);
+        Preferences::setFolderPaths(folderPaths);
+    }
     folderPrompt = false;
     co_await saveMacFoldersToBookmark();
 }
@@ -44,7 +62,7 @@ QCoro::Task<void> LibraryProvider::addFolderPath(QString path)
 QCoro::Task<void> LibraryProvider::pickFolder()
 {
     const std::optional<QString> path = co_await folder_chooser::choose();
-    if (!path || folderPaths.contains(*path))
+    if (!path || (folderPaths.contains(*path) && _hasStoredPermission(*path)))
         co_return;
     auto adding = addFolderPath(*path);
     co_await std::move(adding);

@@ -13,6 +13,7 @@
 #include "services/artwork_service.h"
 #include "services/library_database.h"
 #include "utilities/async.h"
+#include "utilities/atomic_write.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -226,6 +227,15 @@ QCoro::Task<void> LibraryProvider::_loadMetadataCache()
     }
     if (!decoded.error.isNull()) {
         consoleDiagnostic(QStringLiteral("Failed to load metadata cache: ") + decoded.error);
+        // What the file held is kept under a new name before a save replaces it.
+        const QString aside = halvera::keepAside(path);
+        if (aside.isEmpty()) {
+            m_cacheSaveBlocked = true;
+            consoleDiagnostic(QStringLiteral("The unreadable metadata cache could not be moved aside, so it is not "
+                                             "replaced in this run"));
+        } else {
+            consoleDiagnostic(QStringLiteral("The unreadable metadata cache was kept as ") + aside);
+        }
         co_return;
     }
     consoleDiagnostic(QStringLiteral("metadata cache load done entries=") + QString::number(metadataCache.size()));
@@ -233,6 +243,9 @@ QCoro::Task<void> LibraryProvider::_loadMetadataCache()
 
 QCoro::Task<void> LibraryProvider::_saveMetadataCache()
 {
+    if (m_cacheSaveBlocked)
+        co_return;
+    ++cacheSavesRunning;
     try {
         // The entries are copied (the lists share their data) and encoded on a worker
         // thread, one save after another, so a large cache does not hold up the views.
@@ -259,6 +272,7 @@ QCoro::Task<void> LibraryProvider::_saveMetadataCache()
         consoleDiagnostic(QStringLiteral("Failed to save metadata cache: ") +
                           halvera::describeException(std::current_exception()));
     }
+    --cacheSavesRunning;
 }
 
 void LibraryProvider::_scheduleCacheSave()

@@ -76,6 +76,12 @@ LibraryProvider::~LibraryProvider() = default;
 
 SongPtr LibraryProvider::_songForPath(const QString &path)
 {
+    const qsizetype at = _songPosition(path);
+    return at < 0 ? nullptr : allSongList[at];
+}
+
+qsizetype LibraryProvider::_songPosition(const QString &path)
+{
     // Positions go stale when a sort moves songs; a hit is checked and a stale
     // index rebuilt. A change of membership is announced through _songsChanged(),
     // and a change of size is noticed here.
@@ -109,11 +115,10 @@ SongPtr LibraryProvider::_songForPath(const QString &path)
         }
         const auto it = m_songIndex.constFind(path);
         if (it == m_songIndex.cend())
-            return nullptr;
-        const SongPtr &song = allSongList[*it];
-        if (song->path == path)
-            return song;
+            return -1;
+        if (allSongList[*it]->path == path)
+            return *it;
         m_songIndexValid = false;
     }
-    return nullptr;
+    return -1;
 }

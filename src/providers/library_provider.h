@@ -48,6 +48,11 @@ class LibraryProvider : public QObject {
     Q_PROPERTY(bool showingAlbumSongs READ isShowingAlbumSongs NOTIFY changed)
     Q_PROPERTY(bool showingArtistSongs READ isShowingArtistSongs NOTIFY changed)
     Q_PROPERTY(bool genreFilterActive READ isGenreFilterActive NOTIFY changed)
+    // Files and folders the last scan could not take because their names are not
+    // valid UTF-8: how many, and one line per root that had any (for the library
+    // dialog's status).
+    Q_PROPERTY(int skippedNameCount READ skippedNameCount NOTIFY changed)
+    Q_PROPERTY(QString skippedNamesMessage READ skippedNamesMessage NOTIFY changed)
 
 public:
     static inline const QString kSnapshotFileName = QStringLiteral("localLibrary.json");
@@ -157,6 +162,8 @@ public:
     // allSongList other than through this object's operations calls
     // _songsChanged() afterwards.
     SongPtr _songForPath(const QString &path);
+    // The position of that song in allSongList, or -1; the same index.
+    qsizetype _songPosition(const QString &path);
     void _songsChanged() { m_songIndexValid = false; }
 
     // ---- Music folders, tag reading, metadata cache, the scan and its estimate ----
@@ -179,6 +186,15 @@ public:
     std::optional<qint64> scanStartMs;
     std::shared_ptr<ScanQueue> scanQueue;
     int scanFollowUps = 0; // scans and artwork fetches started by a scan, not yet ended
+    // Decided when the running scan starts: the library held no song (unchanged files
+    // then come back from the metadata cache in a changed-files scan too), and the
+    // track database held no row (songs taken from the cache are then written too).
+    bool scanStartedEmpty = false;
+    bool scanStoresUnchanged = false;
+    int skippedNameCountValue = 0;
+    QStringList skippedNameLines;
+    int skippedNameCount() const { return skippedNameCountValue; }
+    QString skippedNamesMessage() const { return skippedNameLines.join(QLatin1Char('\n')); }
 
     QCoro::Task<std::optional<QString>> pickFolderPath();
     QCoro::Task<void> addFolderPath(QString path);
@@ -220,11 +236,18 @@ public:
     void _startProgressTimer();
     void _stopProgressTimer();
     void _removeMissingSongs(const QSet<QString> &found);
+    // One console line (and one line of skippedNamesMessage) when `count` entries
+    // below `root` had names that are not valid UTF-8.
+    void _reportUnrepresentableNames(const QString &root, int count);
     void _recordScanRate();
     void _storeLastScanSummary();
     static QString _hashFolderPaths(const QStringList &paths);
     // Until no scan runs, none is queued or pending and the work a scan started has ended.
     QCoro::Task<void> waitForScanWork();
+    // Writes now what waits for a delay (track rows, the metadata cache) and waits
+    // for the writes already under way, so a program may end without losing them.
+    QCoro::Task<void> flushPendingSaves();
+    int cacheSavesRunning = 0;
     // "Building library " processed "/" total " files...": total is the expected count when known.
     int scanProcessedCount() const { return processedCount; }
     int scanTotalCount() const;
@@ -243,6 +266,8 @@ private:
     ScanQueue &_scanQueue();
     void _appendScannedSong(const SongPtr &song, const QString &albumArtist);
     QCoro::Task<QStringList> _makeBookmarks();
+    // True when a stored permission resolves to `path`.
+    static bool _hasStoredPermission(const QString &path);
 
 public:
     // ---- end of the scan block ----
@@ -258,6 +283,9 @@ private:
     QHash<QString, qsizetype> m_songIndex;
     bool m_songIndexValid = false;
     qsizetype m_songIndexSize = 0;
+    // Set when an unreadable metadata cache file could not be moved aside: the cache
+    // is then not saved in this run, so the file is not overwritten.
+    bool m_cacheSaveBlocked = false;
     // Keys of `albums` and names of `artistList`, for the "unless it exists" checks.
     QSet<library_rules::AlbumKey> m_albumKeys;
     qsizetype m_albumKeysFor = -1;

@@ -109,24 +109,29 @@ TagRecord fallbackTags(const QString &path)
     return tags;
 }
 
-// Replaces the first song with `path` in `list` by `song`. `index` maps paths to
-// their first position; it is rebuilt when the list changed length since it was
-// made or when a hit no longer holds that path (the list was sorted or filtered).
-void replaceFirst(SongList &list, QHash<QString, qsizetype> &index, qsizetype &indexedSize, const QString &path,
-                  const SongPtr &song)
+// Finds the first song with `path` in the songs view's list through `index` (path ->
+// first position). Positions go stale when the list is sorted, filtered or refilled
+// while the scan runs, so a hit is checked against the list, and a miss for a song
+// the list is expected to hold rebuilds the index once; a song the genre filter
+// leaves out costs nothing. Answers -1 when the list does not hold the path.
+qsizetype filteredPosition(const SongList &list, QHash<QString, qsizetype> &index, bool &indexBuilt,
+                           const QString &path, bool expected)
 {
-    auto it = index.constFind(path);
-    const bool staleHit = it != index.cend() && (*it >= list.size() || list[*it]->path != path);
-    if (indexedSize != list.size() || staleHit) {
-        index.clear();
-        index.reserve(list.size());
-        for (qsizetype i = list.size() - 1; i >= 0; --i)
-            index.insert(list[i]->path, i); // walking backwards leaves the first position
-        indexedSize = list.size();
-        it = index.constFind(path);
-    }
-    if (it != index.cend())
-        list[*it] = song;
+    auto lookUp = [&]() -> qsizetype {
+        const auto it = index.constFind(path);
+        if (it != index.cend() && *it < list.size() && list[*it]->path == path)
+            return *it;
+        return -1;
+    };
+    qsizetype at = indexBuilt ? lookUp() : -1;
+    if (at >= 0 || (indexBuilt && !expected && !index.contains(path)))
+        return at;
+    index.clear();
+    index.reserve(list.size());
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        index.insert(list[i]->path, i); // walking backwards leaves the first position
+    indexBuilt = true;
+    return lookUp();
 }
 } // namespace
 
@@ -135,9 +140,10 @@ struct LibraryProvider::ScanQueue {
     int inFlight = 0;
     std::optional<halvera::OneShot<bool>> slotWaiter;  // the walk, for a free slot
     std::optional<halvera::OneShot<bool>> drainWaiter; // the walk's final wait
-    // Position indexes for replacing songs in a changed-files scan.
-    QHash<QString, qsizetype> allIndex, filteredIndex;
-    qsizetype allIndexed = -1, filteredIndexed = -1;
+    // Positions in the songs view's list, for replacing songs in a changed-files
+    // scan; made anew by every scan (allSongList has the provider's own index).
+    QHash<QString, qsizetype> filteredIndex;
+    bool filteredIndexBuilt = false;
 };
 
 LibraryProvider::ScanQueue &LibraryProvider::_scanQueue()
@@ -169,6 +175,11 @@ QCoro::Task<void> LibraryProvider::createLibrary(bool changedOnly, bool forceMet
     processedCount = 0;
     discoveredCount = 0;
     folderCount = 0;
+    scanStartedEmpty = false;
+    scanStoresUnchanged = false;
+    skippedNameCountValue = 0;
+    skippedNameLines.clear();
+    _scanQueue().filteredIndexBuilt = false;
 
     try {
         if (!changedOnly) {
@@ -179,6 +190,12 @@ QCoro::Task<void> LibraryProvider::createLibrary(bool changedOnly, bool forceMet
             consoleDiagnostic(QStringLiteral("createLibrary loaded from db/legacy (changedOnly)"));
         }
         co_await _loadMetadataCache();
+        scanStartedEmpty = allSongList.isEmpty();
+        if (scanStartedEmpty) {
+            auto counting = database->countTracks();
+            const int rows = co_await std::move(counting);
+            scanStoresUnchanged = rows < 1;
+        }
 
         QSet<QString> found;
         QHash<QString, SongPtr> existing;
@@ -294,11 +311,16 @@ QCoro::Task<void> LibraryProvider::_loadLocalFoldersMacInternal(bool changedOnly
 
     QHash<QString, SongPtr> *existingMap = &existing;
     for (const QString &root : roots) {
+        int unnamed = 0; // folders and music files below the root whose names cannot be represented
         try {
             TreeWalker walker(root);
             int sinceYield = 0;
             while (const std::optional<TreeWalker::Entry> entry = walker.next()) {
-                if (entry->kind == TreeWalker::Kind::folder) {
+                if (!entry->representable) {
+                    if (entry->kind == TreeWalker::Kind::folder ||
+                        (entry->kind == TreeWalker::Kind::file && scan_rules::hasSupportedExtension(entry->name)))
+                        ++unnamed;
+                } else if (entry->kind == TreeWalker::Kind::folder) {
                     ++folderCount;
                 } else if (entry->kind == TreeWalker::Kind::file && scan_rules::hasSupportedExtension(entry->name) &&
                            TreeWalker::fileSize(entry->path) > 0) {
@@ -327,6 +349,7 @@ QCoro::Task<void> LibraryProvider::_loadLocalFoldersMacInternal(bool changedOnly
             // A failure while listing a root (a per-file task failing while the walk
             // waited for a slot) ends that root; the walk goes on with the next.
         }
+        _reportUnrepresentableNames(root, unnamed);
     }
 
     // Let the library settle: wait while songs are still being added.
@@ -369,7 +392,9 @@ QCoro::Task<void> LibraryProvider::_scanFile(QString path, bool changedOnly, boo
 
     const CachedMetadata *cached = metadataCache.find(path);
     if (!forceMetadata && cached && cached->mtimeMs == mtime) {
-        if (!changedOnly || allSongList.isEmpty()) {
+        // Whether the library was empty is decided once, when the scan starts: the
+        // songs this scan adds must not turn the rest of the unchanged files away.
+        if (!changedOnly || scanStartedEmpty) {
             const CachedMetadata entry = *cached;
             std::optional<qint64> duration = entry.trackDuration;
             if (!duration || *duration < 1) {
@@ -381,6 +406,10 @@ QCoro::Task<void> LibraryProvider::_scanFile(QString path, bool changedOnly, boo
                                *duration >= 1 ? duration : entry.trackDuration);
             metadataCache.insert(path, updated);
             _addSongFromCached(updated);
+            // With no row stored (the database was new, deleted or emptied) the song
+            // would be gone at the next start: it is written like a song read anew.
+            if (scanStoresUnchanged)
+                _scheduleDbUpsert(path, mtime, status->size);
         }
         ++processedCount;
         co_return;
@@ -414,11 +443,21 @@ QCoro::Task<void> LibraryProvider::_scanFile(QString path, bool changedOnly, boo
 
     const auto previous = existing->constFind(path);
     if (changedOnly && previous != existing->cend()) {
-        SongPtr song = _updateSongFromMetadata(*previous, album, duration, genre, tags);
+        const SongPtr old = *previous;
+        SongPtr song = _updateSongFromMetadata(old, album, duration, genre, tags);
+        // The new song takes the old one's place, whatever earlier scans or the views
+        // did to the lists; the path at each position stays, so no index goes stale.
+        const qsizetype inAll = _songPosition(path);
+        if (inAll >= 0)
+            allSongList[inAll] = song;
+        SongList &filtered = *filteredSongList();
+        const bool filterHoldsIt = !genreFilterActive || !selectedGenre || *selectedGenre == kAllGenres ||
+                                   old->genre == selectedGenre;
         ScanQueue &queue = _scanQueue();
-        replaceFirst(allSongList, queue.allIndex, queue.allIndexed, path, song);
-        replaceFirst(*filteredSongList(), queue.filteredIndex, queue.filteredIndexed, path, song);
-        _songsChanged();
+        const qsizetype inFiltered =
+            filteredPosition(filtered, queue.filteredIndex, queue.filteredIndexBuilt, path, filterHoldsIt);
+        if (inFiltered >= 0)
+            filtered[inFiltered] = song;
         existing->insert(path, song);
     } else {
         SongPtr song = _addSongFromMetadata(album, duration, path, genre, tags);
@@ -512,6 +551,17 @@ void LibraryProvider::_removeMissingSongs(const QSet<QString> &found)
     _songsChanged();
 }
 
+void LibraryProvider::_reportUnrepresentableNames(const QString &root, int count)
+{
+    if (count <= 0)
+        return;
+    const QString line =
+        QStringLiteral("Skipped %1 entries with names that are not valid UTF-8 below ").arg(count) + root;
+    consoleDiagnostic(line);
+    skippedNameCountValue += count;
+    skippedNameLines.append(line);
+}
+
 void LibraryProvider::_recordScanRate()
 {
     if (!scanStartMs || processedCount <= 0)
@@ -545,4 +595,26 @@ QCoro::Task<void> LibraryProvider::waitForScanWork()
     };
     while (busy())
         co_await halvera::delay(std::chrono::milliseconds(20));
+}
+
+QCoro::Task<void> LibraryProvider::flushPendingSaves()
+{
+    trackWriteTimer->stop();
+    try {
+        auto flushing = _flushDbUpserts();
+        co_await std::move(flushing);
+        // The database runs its jobs one after another: once this answers, every
+        // write asked for before it (a flush the timer started) has ended.
+        auto counting = database->countTracks();
+        co_await std::move(counting);
+    } catch (...) {
+        consoleDiagnostic(QStringLiteral("DB flush failed: ") + halvera::describeException(std::current_exception()));
+    }
+    if (cacheSaveTimer && cacheSaveTimer->isActive()) {
+        cacheSaveTimer->stop();
+        auto saving = _saveMetadataCache();
+        co_await std::move(saving);
+    }
+    while (cacheSavesRunning > 0)
+        co_await halvera::delay(std::chrono::milliseconds(10));
 }

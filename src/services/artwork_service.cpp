@@ -475,6 +475,23 @@ QCoro::Task<void> ArtworkService::_saveArtistImagesToDisk()
     co_await std::move(writing);
 }
 
+QCoro::Task<void> ArtworkService::flushPendingSaves()
+{
+    if (saveArtworksTimer && saveArtworksTimer->isActive()) {
+        saveArtworksTimer->stop();
+        auto saving = _saveArtworksToDisk();
+        co_await std::move(saving);
+    }
+    if (saveArtistImagesTimer && saveArtistImagesTimer->isActive()) {
+        saveArtistImagesTimer->stop();
+        auto saving = _saveArtistImagesToDisk();
+        co_await std::move(saving);
+    }
+    // The writer runs its jobs one after another: this empty one ends after them all.
+    auto barrier = _onWriter([] { return QString(); });
+    co_await std::move(barrier);
+}
+
 QCoro::Task<void> ArtworkService::_writeMap(QByteArray text, QString file)
 {
     auto writing = _onWriter([text, file]() { return replaceFile(file, text); });

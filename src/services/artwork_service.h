@@ -86,6 +86,11 @@ public:
     QCoro::Task<std::optional<QString>> registerEmbeddedAlbumArt(QString albumName, QString artistName,
                                                                  QByteArray bytes);
 
+    // Saves now the maps whose save waits for its delay, and waits until every file
+    // write asked for so far (maps, embedded pictures) has ended, so a program may
+    // end without losing them.
+    QCoro::Task<void> flushPendingSaves();
+
     // The picture to show for a song: its album's artwork, else its first artist's
     // image, else none.
     std::optional<QString> getSongArtwork(const Song &song) const;

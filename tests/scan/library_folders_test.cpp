@@ -125,3 +125,81 @@ TEST_F(ScanTest, EstimateCountsFoldersAndUsesTheLastScan)
     EXPECT_NEAR(*cached->estimatedSeconds, (kFixtureSongs + 1) * *Preferences::scanMsPerFile() / 1000.0, 1e-9);
     EXPECT_FALSE(library->getCachedEstimateIfAvailable({music, m_root.path()}).has_value());
 }
+
+TEST_F(ScanTest, AFolderMissingAtOneScanCanBeAddedAgain)
+{
+    // Added again through the library dialog (addFolderPath) or by choosing it
+    // (pickFolder), in the next run, as a user told to "select it again" would.
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "pickFolder" : "addFolderPath");
+        const QString other = m_root.filePath(choose ? QStringLiteral("Chosen") : QStringLiteral("Added"));
+        ASSERT_TRUE(QDir().mkpath(other));
+        ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/tagged.ogg"), other + QStringLiteral("/other.ogg")));
+        if (!library)
+            startLibrary();
+        runTask(library->addFolderPath(music));
+        runTask(library->addFolderPath(other));
+        scan();
+        const QString song = other + QStringLiteral("/other.ogg");
+        ASSERT_TRUE(library->_songForPath(song));
+
+        // Unmounted at one scan: its permission is dropped.
+        const QString away = other + QStringLiteral(" (away)");
+        ASSERT_TRUE(QDir().rename(other, away));
+        scan(true);
+        EXPECT_FALSE(library->_songForPath(song));
+        EXPECT_EQ(Preferences::bookmarks().size(), 1);
+
+        // Back, and added again in the next run: scanned again.
+        ASSERT_TRUE(QDir().rename(away, other));
+        restartLibrary();
+        ASSERT_TRUE(library->folderPaths.contains(other)); // still listed
+        if (choose) {
+            folder_chooser::install([other]() -> QCoro::Task<std::optional<QString>> { co_return other; });
+            runTask(library->pickFolder());
+            folder_chooser::install({});
+            runTask(library->waitForScanWork(), std::chrono::seconds(60)); // the rescan it scheduled
+            library->_stopFolderWatchers();
+        } else {
+            runTask(library->addFolderPath(other));
+            scan(true);
+        }
+        EXPECT_EQ(Preferences::bookmarks().size(), 2);
+        EXPECT_TRUE(library->_songForPath(song));
+        EXPECT_EQ(library->songCount(), kFixtureSongs + 1);
+
+        // Adding it once more, with its permission in place, does nothing.
+        const QStringList bookmarks = Preferences::bookmarks();
+        runTask(library->addFolderPath(other));
+        EXPECT_EQ(Preferences::bookmarks(), bookmarks);
+        EXPECT_EQ(library->folderPaths.count(other), 1);
+
+        library->removeFolder(other);
+        runTask(library->waitForScanWork(), std::chrono::seconds(60));
+        library->_stopFolderWatchers();
+    }
+}
+
+TEST_F(ScanTest, AFolderGivenThroughALinkIsWatchedUnderTheChosenPath)
+{
+    const QString link = m_root.filePath(QStringLiteral("Music link"));
+    ASSERT_EQ(::symlink(QFile::encodeName(music).constData(), QFile::encodeName(link).constData()), 0);
+    startLibrary();
+    runTask(library->addFolderPath(link));
+    scan(false, false, true);
+    EXPECT_TRUE(console.linesStartingWith(QStringLiteral("Failed to watch folder ")).isEmpty());
+    ASSERT_EQ(library->watcherSubscriptions.size(), 1);
+    EXPECT_EQ(library->songCount(), kFixtureSongs);
+    ASSERT_TRUE(library->_songForPath(link + QStringLiteral("/tagged.mp3"))); // the chosen path, not the target
+
+    // Changes made through the real folder, at the top and below, start rescans.
+    const QString top = link + QStringLiteral("/new top.ogg");
+    const QString below = link + QStringLiteral("/Folder Album/new below.ogg");
+    QFile::copy(kFixtures + QStringLiteral("/tagged.ogg"), music + QStringLiteral("/new top.ogg"));
+    ASSERT_TRUE(waitUntil([&] { return library->_songForPath(top) != nullptr; }, std::chrono::seconds(20)));
+    runTask(library->waitForScanWork(), std::chrono::seconds(30));
+    QFile::copy(kFixtures + QStringLiteral("/tagged.ogg"), music + QStringLiteral("/Folder Album/new below.ogg"));
+    ASSERT_TRUE(waitUntil([&] { return library->_songForPath(below) != nullptr; }, std::chrono::seconds(20)));
+    runTask(library->waitForScanWork(), std::chrono::seconds(30));
+    EXPECT_EQ(library->songCount(), kFixtureSongs + 2);
+}

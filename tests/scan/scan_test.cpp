@@ -29,6 +29,26 @@ void setModified(const QString &path, qint64 offsetMs)
     ASSERT_TRUE(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addMSecs(offsetMs),
                                  QFileDevice::FileModificationTime));
 }
+
+// Gives an MP3 file a new title, as a tag editor would, with a modification time
+// clearly later than the one the library knows.
+void retitle(const QString &path, const char *title)
+{
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        file.ID3v2Tag(true)->setTitle(TagLib::String(title));
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+    }
+    setModified(path, 10000);
+}
+
+std::optional<DbTrack> trackOf(const QList<DbTrack> &tracks, const QString &path)
+{
+    for (const DbTrack &track : tracks)
+        if (track.song->path == path)
+            return track;
+    return std::nullopt;
+}
 } // namespace
 
 TEST_F(ScanTest, FullRebuildMakesASongOfEverySupportedFile)
@@ -236,6 +256,17 @@ TEST_F(ScanTest, CorruptCacheFileIsReportedAndTheTagsAreRead)
         EXPECT_EQ(library->songCount(), kFixtureSongs);
     }
     EXPECT_EQ(console.linesStartingWith(QStringLiteral("Failed to load metadata cache: ")).size(), 2);
+    // What each bad file held was kept aside before the new cache replaced it.
+    const QFileInfo cacheFile(LibraryProvider::metadataCacheFilePath());
+    QSet<QByteArray> keptAside;
+    for (const QFileInfo &aside : QDir(cacheFile.absolutePath())
+                                      .entryInfoList({cacheFile.fileName() + QStringLiteral(".unreadable-*")})) {
+        QFile file(aside.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        keptAside.insert(file.readAll());
+    }
+    EXPECT_EQ(keptAside, (QSet<QByteArray>{"{\"truncated", "[1, 2]"}));
+    EXPECT_EQ(console.linesStartingWith(QStringLiteral("The unreadable metadata cache was kept as ")).size(), 2);
     // The scan wrote a whole new cache file.
     EXPECT_EQ(json::readFile(LibraryProvider::metadataCacheFilePath()).MemberCount(),
               rapidjson::SizeType(kFixtureSongs));
@@ -323,4 +354,103 @@ TEST_F(ScanTest, LargeFileWithABigPictureIsReadInTheBackground)
     EXPECT_EQ(QFileInfo(*stored).size(), picture.size());
     // The cache entry carries no picture: the file stays small.
     EXPECT_LT(QFileInfo(LibraryProvider::metadataCacheFilePath()).size(), 64 * 1024);
+}
+
+TEST_F(ScanTest, ARenamedFileRetaggedLaterGetsItsNewTags)
+{
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    scan();
+    // A changed-files scan that replaces a song, then one that sees a rename (the
+    // list keeps its length: one song in, one out), then one after the renamed file
+    // was re-tagged: all in one run.
+    retitle(music + QStringLiteral("/Folder Album/no.album.tags.mp3"), "Edited Once");
+    scan(true);
+    const QString renamed = music + QStringLiteral("/renamed.mp3");
+    ASSERT_TRUE(QFile::rename(music + QStringLiteral("/tagged.mp3"), renamed));
+    scan(true);
+    ASSERT_EQ(library->allSongList.size(), kFixtureSongs);
+    retitle(renamed, "Edited After Rename");
+    scan(true);
+
+    const SongPtr song = library->_songForPath(renamed);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->trackName, QStringLiteral("Edited After Rename"));
+    int inView = 0;
+    for (const SongPtr &shown : *LibraryProvider::filteredSongList()) {
+        if (shown->path == renamed) {
+            ++inView;
+            EXPECT_EQ(shown, song);
+        }
+    }
+    EXPECT_EQ(inView, 1);
+    const std::optional<DbTrack> row = trackOf(storedTracks(), renamed);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->song->trackName, QStringLiteral("Edited After Rename"));
+    EXPECT_EQ(row->mtimeMs, QFileInfo(renamed).lastModified().toMSecsSinceEpoch());
+    EXPECT_EQ(library->metadataCache.find(renamed)->trackName, QStringLiteral("Edited After Rename"));
+
+    // The next start shows the new title too.
+    restartLibrary();
+    ASSERT_TRUE(library->_songForPath(renamed));
+    EXPECT_EQ(library->_songForPath(renamed)->trackName, QStringLiteral("Edited After Rename"));
+}
+
+TEST_F(ScanTest, AChangedFilesScanOfAnEmptyLibraryBringsEverySongBackAndStoresIt)
+{
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    scan();
+    ASSERT_EQ(storedTracks().size(), kFixtureSongs);
+
+    // The track database is lost between runs; the metadata cache file stays.
+    const QString dbFile = LibraryDatabase::i()->path();
+    restartLibrary([&] { ASSERT_TRUE(QFile::remove(dbFile)); });
+    ASSERT_TRUE(library->allSongList.isEmpty());
+
+    const int reads = tag_reader::readCount();
+    scan(true);
+    EXPECT_EQ(tag_reader::readCount(), reads); // every file from the cache
+    EXPECT_EQ(console.linesStartingWith(QStringLiteral("createLibrary scan done")).last(),
+              QStringLiteral("createLibrary scan done files=%1 scanned=%1 songs=%1").arg(kFixtureSongs));
+    EXPECT_EQ(library->songCount(), kFixtureSongs);
+    EXPECT_EQ(storedTracks().size(), kFixtureSongs);
+
+    restartLibrary();
+    EXPECT_EQ(library->songCount(), kFixtureSongs);
+}
+
+TEST_F(ScanTest, NamesThatAreNotUtf8AreReportedPerRoot)
+{
+    // Latin-1 names: a music file, a folder holding one, and a text file (not music,
+    // not counted).
+    const QByteArray base = QFile::encodeName(music);
+    auto copyTo = [](const QString &from, const QByteArray &to) {
+        QFile in(from);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        FILE *out = std::fopen(to.constData(), "wb");
+        ASSERT_TRUE(out);
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+        std::fclose(out);
+    };
+    copyTo(kFixtures + QStringLiteral("/tagged.mp3"), base + "/caf\xe9.mp3");
+    ASSERT_EQ(::mkdir((base + "/Alb\xfcm").constData(), 0755), 0);
+    copyTo(kFixtures + QStringLiteral("/tagged.ogg"), base + "/Alb\xfcm/track.ogg");
+    copyTo(kFixtures + QStringLiteral("/tagged.ogg"), base + "/notes \xe9.txt");
+
+    startLibrary();
+    runTask(library->addFolderPath(music));
+    int notified = 0;
+    QObject::connect(library, &LibraryProvider::changed, [&notified] { ++notified; });
+    scan();
+    const QString line = QStringLiteral("Skipped 2 entries with names that are not valid UTF-8 below ") + music;
+    EXPECT_EQ(console.linesStartingWith(QStringLiteral("Skipped ")), QStringList{line});
+    EXPECT_EQ(library->skippedNameCount(), 2);
+    EXPECT_EQ(library->property("skippedNamesMessage").toString(), line);
+    EXPECT_GT(notified, 0);
+    EXPECT_EQ(library->songCount(), kFixtureSongs); // the rest of the folder is whole
+    // The estimate leaves out what the scan cannot take.
+    const ScanEstimate estimate = runTask(library->estimateScanForFolders({music}, nullptr, {}));
+    EXPECT_EQ(estimate.supportedFiles, kFixtureSongs);
 }

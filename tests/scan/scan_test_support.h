@@ -115,6 +115,24 @@ protected:
             library->_stopFolderWatchers();
     }
 
+    // Ends this run of the library and starts a new one on the same files, as the
+    // next start of the program would (the preferences stay; the database and the
+    // library are opened anew).
+    // `betweenRuns` runs while no run is under way.
+    void restartLibrary(const std::function<void()> &betweenRuns = {})
+    {
+        EXPECT_TRUE(halvera::test::waitUntil([this] { return !library->building; }, std::chrono::seconds(30)));
+        halvera::test::runTask(library->waitForScanWork(), std::chrono::seconds(30));
+        halvera::test::runTask(library->flushPendingSaves(), std::chrono::seconds(30));
+        library->dispose();
+        LibraryProvider::_resetForTests();
+        LibraryDatabase::_resetForTests();
+        library = nullptr;
+        if (betweenRuns)
+            betweenRuns();
+        startLibrary();
+    }
+
     SongPtr songAt(const QString &relative)
     {
         return library->_songForPath(music + QLatin1Char('/') + relative);

@@ -2,6 +2,7 @@
 // embedded picture pushes it past the size that sends it to the background worker.
 
 #include "platform/tags/tag_reader.h"
+#include "providers/library_provider.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <taglib/asffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/xiphcomment.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
@@ -172,4 +175,199 @@ TEST(TagReader, TextEncodingsOfId3Tags)
     const TagRecord old = tag_reader::readTags(latin1);
     EXPECT_EQ(old.title, QStringLiteral("Café"));
     EXPECT_EQ(old.artists, QStringList{QStringLiteral("Björk")});
+}
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray bytesOf(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v & 0xff));
+    return out;
+}
+
+QByteArray bigEndian32(quint32 n)
+{
+    return bytesOf({int(n >> 24), int(n >> 16), int(n >> 8), int(n)});
+}
+
+QByteArray syncSafe(quint32 n)
+{
+    return bytesOf({int(n >> 21) & 0x7f, int(n >> 14) & 0x7f, int(n >> 7) & 0x7f, int(n) & 0x7f});
+}
+
+// An ID3v2.3 or 2.4 tag holding one genre frame with `genre` as its Latin-1 text,
+// written byte by byte so no tag library tidies the text on the way.
+QByteArray id3WithGenre(int version, const QByteArray &genre)
+{
+    const QByteArray body = QByteArray(1, '\0') + genre; // encoding 0: Latin-1
+    const QByteArray frame = "TCON" + (version == 4 ? syncSafe(body.size()) : bigEndian32(body.size())) +
+                             QByteArray(2, '\0') + body;
+    return "ID3" + bytesOf({version, 0, 0}) + syncSafe(frame.size()) + frame;
+}
+
+// The MP3 fixture's audio without its own tag.
+QByteArray mp3Audio(const QString &fixture)
+{
+    const QByteArray bytes = readAll(fixture);
+    if (!bytes.startsWith("ID3"))
+        return bytes;
+    quint32 size = 0;
+    for (int i = 6; i < 10; ++i)
+        size = (size << 7) | quint8(bytes[i]);
+    return bytes.mid(10 + size);
+}
+
+// A RIFF chunk, padded to an even length.
+QByteArray chunk(const QByteArray &id, const QByteArray &data, bool bigEndian)
+{
+    QByteArray size = bigEndian32(quint32(data.size()));
+    if (!bigEndian)
+        std::reverse(size.begin(), size.end());
+    return id + size + data + (data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+}
+
+// A short silent mono WAV file with an "id3 " chunk.
+QByteArray wavWithTag(const QByteArray &tag)
+{
+    QByteArray fmt;
+    auto le16 = [&fmt](quint16 v) { fmt.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto le32 = [&fmt](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            fmt.append(char((v >> (8 * i)) & 0xff));
+    };
+    le16(1);         // PCM
+    le16(1);         // mono
+    le32(8000);      // samples per second
+    le32(16000);     // bytes per second
+    le16(2);         // block align
+    le16(16);        // bits per sample
+    const QByteArray body =
+        "WAVE" + chunk("fmt ", fmt, false) + chunk("data", QByteArray(1600, '\0'), false) + chunk("id3 ", tag, false);
+    QByteArray riffSize = bigEndian32(quint32(body.size()));
+    std::reverse(riffSize.begin(), riffSize.end());
+    return "RIFF" + riffSize + body;
+}
+
+// The chunks of an AIFF file, each as id and data, in file order.
+QList<std::pair<QByteArray, QByteArray>> aiffChunks(const QByteArray &file)
+{
+    QList<std::pair<QByteArray, QByteArray>> chunks;
+    for (qsizetype at = 12; at + 8 <= file.size();) {
+        const QByteArray id = file.mid(at, 4);
+        quint32 size = 0;
+        for (int i = 4; i < 8; ++i)
+            size = (size << 8) | quint8(file[at + i]);
+        chunks.append({id, file.mid(at + 8, size)});
+        at += 8 + size + (size % 2);
+    }
+    return chunks;
+}
+
+QByteArray aiffOf(const QList<std::pair<QByteArray, QByteArray>> &chunks)
+{
+    QByteArray body = "AIFF";
+    for (const auto &[id, data] : chunks)
+        body += chunk(id, data, true);
+    return "FORM" + bigEndian32(quint32(body.size())) + body;
+}
+} // namespace
+
+// ID3v2 genres reach the genre rules as the file holds them, as Vorbis comments
+// always did: only an exact "(n)" code is named.
+TEST(TagReader, Id3GenresAreReadAsWritten)
+{
+    struct Case {
+        const char *raw;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"(17)", "Rock"},      {"(191)", "Psybient"}, {"(0)", "Blues"},       {"(200)", "(200)"},
+        {"(192)", "(192)"},    {"(255)", "(255)"},    {"(42)", "(42)"},       {"17", "17"},
+        {"(017)", "(017)"},    {"(17) ", "(17) "},    {"( 17)", "( 17)"},     {"(17)Rock", "(17)Rock"},
+        {"(1)(2)", "(1)(2)"},  {"Jazz", "Jazz"},      {"Caf\xe9", "Caf\xc3\xa9"},
+    };
+    QTemporaryDir dir;
+    const QByteArray audio = mp3Audio(kFixtures + QStringLiteral("/Folder Album/no.album.tags.mp3"));
+    ASSERT_FALSE(audio.isEmpty());
+    int n = 0;
+    for (const Case &c : cases) {
+        const QByteArray raw(c.raw);
+        const QString stored = QString::fromUtf8(c.stored);
+        const QString asRead = QString::fromLatin1(raw);
+        const QString flac = dir.filePath(QStringLiteral("g%1.flac").arg(n));
+        ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/tagged.flac"), flac));
+        QFile::setPermissions(flac, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            TagLib::FLAC::File file(QFile::encodeName(flac).constData());
+            file.xiphComment(true)->addField("GENRE", TagLib::String(c.raw, TagLib::String::Latin1), true);
+            ASSERT_TRUE(file.save());
+        }
+        const std::pair<QString, QString> files[] = {
+            {QStringLiteral("MP3 ID3v2.3"), dir.filePath(QStringLiteral("g%1-v3.mp3").arg(n))},
+            {QStringLiteral("MP3 ID3v2.4"), dir.filePath(QStringLiteral("g%1-v4.mp3").arg(n))},
+            {QStringLiteral("WAV"), dir.filePath(QStringLiteral("g%1.wav").arg(n))},
+            {QStringLiteral("FLAC"), flac},
+        };
+        writeAll(files[0].second, id3WithGenre(3, raw) + audio);
+        writeAll(files[1].second, id3WithGenre(4, raw) + audio);
+        writeAll(files[2].second, wavWithTag(id3WithGenre(3, raw)));
+        for (const auto &[kind, path] : files) {
+            const TagRecord tags = tag_reader::readTags(path);
+            EXPECT_EQ(tags.genre, asRead) << kind.toStdString() << " \"" << c.raw << "\"";
+            EXPECT_EQ(LibraryProvider::_normalizeGenre(tags.genre), stored) << kind.toStdString() << " " << c.raw;
+        }
+        ++n;
+    }
+}
+
+TEST(TagReader, AiffNameChunkTitlesATrackWithoutAnId3Title)
+{
+    const auto chunks = aiffChunks(readAll(kFixtures + QStringLiteral("/tagged.aiff")));
+    ASSERT_TRUE(std::any_of(chunks.begin(), chunks.end(), [](const auto &c) { return c.first == "ID3 "; }));
+    // The fixture has both: a NAME chunk and an ID3 title.
+    auto variant = [&chunks](bool keepId3, const QByteArray &name) {
+        QList<std::pair<QByteArray, QByteArray>> out;
+        for (const auto &c : chunks) {
+            if (c.first == "NAME")
+                out.append({c.first, name});
+            else if (c.first != "ID3 " || keepId3)
+                out.append(c);
+        }
+        return aiffOf(out);
+    };
+    QTemporaryDir dir;
+    struct Case {
+        const char *file;
+        bool keepId3;
+        QByteArray name;
+        std::optional<QString> title;
+    };
+    const Case cases[] = {
+        {"id3.aiff", true, "Chunk Name", QStringLiteral("AIFF Title")},     // the ID3 title wins
+        {"name.aiff", false, QByteArray("Chunk Name\0", 11), QStringLiteral("Chunk Name")},
+        {"utf8.aiff", false, "Ch\xc3\xa2teau", QStringLiteral("Ch\u00e2teau")},
+        {"latin1.aiff", false, "Ch\xe2teau", QStringLiteral("Ch\u00e2teau")},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        writeAll(path, variant(c.keepId3, c.name));
+        const TagRecord tags = tag_reader::readTags(path);
+        EXPECT_EQ(tags.title, c.title) << c.file;
+        ASSERT_TRUE(tags.duration.has_value()) << c.file; // still a readable AIFF file
+        EXPECT_NEAR(double(*tags.duration), 500.0, 80.0) << c.file;
+    }
 }

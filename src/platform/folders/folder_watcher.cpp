@@ -52,7 +52,8 @@ struct FolderWatcher::TreeWatches {
     QString rootError; // set when the top folder itself could not be watched
 };
 
-FolderWatcher::TreeWatches FolderWatcher::_watchTree(int fd, const QString &top, qsizetype alreadyWatched)
+FolderWatcher::TreeWatches FolderWatcher::_watchTree(int fd, const QString &top, qsizetype alreadyWatched,
+                                                     bool followTop)
 {
     TreeWatches made;
     // Depth-first with an explicit stack, so deep trees cannot exhaust the call stack.
@@ -65,7 +66,8 @@ FolderWatcher::TreeWatches FolderWatcher::_watchTree(int fd, const QString &top,
         if (g_watchCap >= 0 && alreadyWatched + made.paths.size() >= g_watchCap)
             errno = ENOSPC;
         else
-            wd = ::inotify_add_watch(fd, QFile::encodeName(dir).constData(), kMask);
+            wd = ::inotify_add_watch(fd, QFile::encodeName(dir).constData(),
+                                     first && followTop ? kMask & ~uint32_t(IN_DONT_FOLLOW) : kMask);
         if (wd < 0) {
             const int error = errno;
             if (first)
@@ -113,7 +115,7 @@ void FolderWatcher::_adopt(TreeWatches made)
 std::unique_ptr<FolderWatcher> FolderWatcher::start(const QString &root, QObject *parent)
 {
     std::unique_ptr<FolderWatcher> watcher = _create(root, parent);
-    TreeWatches made = _watchTree(watcher->m_fd, root, 0);
+    TreeWatches made = _watchTree(watcher->m_fd, root, 0, true);
     if (!made.rootError.isNull())
         throw FolderAccessError(made.rootError);
     watcher->_adopt(std::move(made));
@@ -125,7 +127,7 @@ QCoro::Task<std::unique_ptr<FolderWatcher>> FolderWatcher::startInBackground(QSt
 {
     std::unique_ptr<FolderWatcher> watcher = _create(root, parent);
     // Events that arrive meanwhile wait in the kernel until the notifier is enabled.
-    QFuture<TreeWatches> future = QtConcurrent::run([fd = watcher->m_fd, root] { return _watchTree(fd, root, 0); });
+    QFuture<TreeWatches> future = QtConcurrent::run([fd = watcher->m_fd, root] { return _watchTree(fd, root, 0, true); });
     co_await qCoro(future).waitForFinished();
     TreeWatches made = future.result();
     if (!made.rootError.isNull())
@@ -206,7 +208,7 @@ void FolderWatcher::_readEvents()
             if (event->mask & IN_ISDIR) {
                 if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
                     if (!m_limitHit)
-                        _adopt(_watchTree(m_fd, path, m_paths.size()));
+                        _adopt(_watchTree(m_fd, path, m_paths.size(), false));
                 } else if (event->mask & IN_MOVED_FROM) {
                     _removeTree(path);
                 }

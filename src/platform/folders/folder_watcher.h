@@ -2,8 +2,11 @@
 
 // Recursive watching of one folder tree with inotify: every folder below the root
 // gets its own watch, folders created (or moved in) later are added as they appear,
-// and symbolic links are never followed. Every creation, modification, attribute
-// change, deletion and move below the root is reported as folderEvent.
+// and symbolic links below the root are never followed. A root given through a
+// symbolic link (a ~/Music that is a link) is watched in the folder the link names,
+// and events are still reported under the path given. Every creation,
+// modification, attribute change, deletion and move below the root is reported as
+// folderEvent.
 //
 // When the system's limit on watches is reached, the watches already made are kept,
 // the rest of the tree goes unwatched, and one console line says so (once per run).
@@ -52,8 +55,9 @@ private:
     struct TreeWatches;
     FolderWatcher(int fd, const QString &root, QObject *parent);
     static std::unique_ptr<FolderWatcher> _create(const QString &root, QObject *parent);
-    // Adds watches on `fd` for `top` and every folder below it (any thread).
-    static TreeWatches _watchTree(int fd, const QString &top, qsizetype alreadyWatched);
+    // Adds watches on `fd` for `top` and every folder below it (any thread). With
+    // `followTop`, `top` itself may be a symbolic link to a folder.
+    static TreeWatches _watchTree(int fd, const QString &top, qsizetype alreadyWatched, bool followTop);
     void _adopt(TreeWatches made);
     void _removeTree(const QString &dir);
     void _readEvents();

@@ -70,11 +70,14 @@ std::optional<TreeWalker::Entry> TreeWalker::next()
             if (::fstatat(::dirfd(m_current->handle), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
-        if (type == DT_DIR) {
+        const Kind kind = type == DT_DIR ? Kind::folder : type == DT_REG ? Kind::file : Kind::other;
+        // A name that does not survive the trip to text and back names another file
+        // (or none) when the path is used: the entry is reported, never followed.
+        if (std::strcmp(QFile::encodeName(name).constData(), entry->d_name) != 0)
+            return Entry{kind, path, name, false};
+        if (kind == Kind::folder)
             m_pending.push_back(path);
-            return Entry{Kind::folder, path, name};
-        }
-        return Entry{type == DT_REG ? Kind::file : Kind::other, path, name};
+        return Entry{kind, path, name};
     }
 }
 

@@ -5,7 +5,9 @@
 // neither deep trees nor wide ones exhaust the call stack or the file handles.
 // A sub-folder that cannot be opened is skipped and counted in skippedFolders();
 // the root itself failing to open makes next() answer nothing at once and sets
-// rootFailed().
+// rootFailed(). An entry whose name cannot be held as text and turned back into the
+// same bytes (a name that is not valid UTF-8) is answered with `representable`
+// false and no usable path; a folder of that kind is not entered.
 
 #include <QString>
 
@@ -19,6 +21,7 @@ public:
         Kind kind;
         QString path;
         QString name;
+        bool representable = true;
     };
 
     explicit TreeWalker(const QString &root);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -12,6 +13,8 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -52,6 +55,120 @@ std::optional<QString> firstValue(const TagLib::PropertyMap &properties, const c
 QByteArray toBytes(const TagLib::ByteVector &data)
 {
     return QByteArray(data.data(), int(data.size()));
+}
+
+// ---- ID3v2 genres as written ----
+//
+// TagLib rewrites an ID3v2 genre frame (TCON) while parsing it: "(17)Rock" and
+// "(17)" become "17", codes it has no name for vanish, and the property map turns
+// numbers into names. The library's own genre rules want the text as the file holds
+// it, so MP3 files are opened, and the ID3 chunks of WAV and AIFF files parsed once
+// more, through a factory that gives the genre frame a private identifier before
+// TagLib can rewrite it.
+
+// Text frames are made for identifiers that start with "T"; this one is no
+// standard frame, so nothing else in a file uses it.
+const TagLib::ByteVector kRawGenreFrame("TGNR");
+
+// TagLib declares a frame's header type for frame classes only; a frame class gives
+// it a name the factory below can use.
+struct FrameHeaderName : TagLib::ID3v2::Frame {
+    using Type = TagLib::ID3v2::Frame::Header;
+};
+using FrameHeader = FrameHeaderName::Type;
+
+class RawGenreFrameFactory : public TagLib::ID3v2::FrameFactory {
+public:
+    static RawGenreFrameFactory *instance()
+    {
+        static RawGenreFrameFactory factory;
+        return &factory;
+    }
+
+protected:
+    // Runs for every frame before its object is made (v2.2 identifiers are already
+    // turned into v2.4 ones by the base class).
+    bool updateFrame(FrameHeader *header) const override
+    {
+        if (!FrameFactory::updateFrame(header))
+            return false;
+        if (header->frameID() == "TCON")
+            header->setFrameID(kRawGenreFrame);
+        return true;
+    }
+};
+
+// The first value of the genre frame as written, from a tag parsed through
+// RawGenreFrameFactory; none when the tag has no genre frame.
+std::optional<QString> rawGenreOf(TagLib::ID3v2::Tag *tag)
+{
+    if (!tag)
+        return std::nullopt;
+    const auto &frames = tag->frameListMap()[kRawGenreFrame];
+    for (auto *frame : frames) {
+        auto *text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(frame);
+        if (!text)
+            continue;
+        const TagLib::StringList fields = text->fieldList();
+        if (!fields.isEmpty())
+            return fromTag(fields.front());
+    }
+    return std::nullopt;
+}
+
+// A file over an in-memory stream, so an ID3v2 tag taken out of a RIFF/AIFF chunk
+// can be parsed on its own.
+class StreamFile : public TagLib::File {
+public:
+    explicit StreamFile(TagLib::IOStream *stream) : TagLib::File(stream) {}
+    TagLib::Tag *tag() const override { return nullptr; }
+    TagLib::AudioProperties *audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+};
+
+// The genre of an ID3v2 tag held in `bytes` (a RIFF/AIFF "ID3 " chunk), as written.
+std::optional<QString> rawGenreOfTagBytes(const TagLib::ByteVector &bytes)
+{
+    TagLib::ByteVectorStream stream(bytes);
+    StreamFile file(&stream);
+    TagLib::ID3v2::Tag tag(&file, 0, RawGenreFrameFactory::instance());
+    return rawGenreOf(&tag);
+}
+
+// WAV and AIFF files whose chunks can be read by name (TagLib keeps that protected).
+template <typename Base>
+class ChunkedFile : public Base {
+public:
+    using Base::Base;
+    std::optional<TagLib::ByteVector> chunk(std::initializer_list<const char *> names)
+    {
+        for (unsigned i = 0; i < this->chunkCount(); ++i) {
+            const TagLib::ByteVector name = this->chunkName(i);
+            for (const char *wanted : names) {
+                if (name == wanted)
+                    return this->chunkData(i);
+            }
+        }
+        return std::nullopt;
+    }
+};
+using WavFile = ChunkedFile<TagLib::RIFF::WAV::File>;
+using AiffFile = ChunkedFile<TagLib::RIFF::AIFF::File>;
+
+// An AIFF text chunk (NAME, AUTH...): plain text, UTF-8 when it is valid UTF-8, else
+// Latin-1, without the padding NULs some writers leave.
+std::optional<QString> aiffText(const TagLib::ByteVector &data)
+{
+    QByteArray bytes(data.data(), int(data.size()));
+    while (!bytes.isEmpty() && bytes.back() == '\0')
+        bytes.chop(1);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(bytes);
 }
 
 // ---- Pictures, per tag kind: the front cover when marked, else the first one. ----
@@ -177,7 +294,7 @@ std::optional<OpenedFile> openWithTagLib(const QString &path)
     const auto style = TagLib::AudioProperties::Average;
     const auto frames = TagLib::ID3v2::FrameFactory::instance();
     if (ext == QLatin1String("mp3"))
-        opened.file = std::make_unique<TagLib::MPEG::File>(stream, frames, true, style);
+        opened.file = std::make_unique<TagLib::MPEG::File>(stream, RawGenreFrameFactory::instance(), true, style);
     else if (ext == QLatin1String("flac"))
         opened.file = std::make_unique<TagLib::FLAC::File>(stream, frames, true, style);
     else if (ext == QLatin1String("m4a"))
@@ -185,9 +302,9 @@ std::optional<OpenedFile> openWithTagLib(const QString &path)
     else if (ext == QLatin1String("wma"))
         opened.file = std::make_unique<TagLib::ASF::File>(stream, true, style);
     else if (ext == QLatin1String("wav"))
-        opened.file = std::make_unique<TagLib::RIFF::WAV::File>(stream, true, style);
+        opened.file = std::make_unique<WavFile>(stream, true, style);
     else if (ext == QLatin1String("aiff"))
-        opened.file = std::make_unique<TagLib::RIFF::AIFF::File>(stream, true, style);
+        opened.file = std::make_unique<AiffFile>(stream, true, style);
     else if (ext == QLatin1String("opus"))
         opened.file = std::make_unique<TagLib::Ogg::Opus::File>(stream, true, style);
     else {
@@ -223,6 +340,25 @@ TagRecord recordFromTagLib(TagLib::File *file)
     if (const auto *audio = file->audioProperties())
         record.duration = audio->lengthInMilliseconds();
     record.picture = pictureOf(file);
+
+    // ID3v2 genres as the file holds them (the property map has them rewritten).
+    std::optional<QString> rawGenre;
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        rawGenre = rawGenreOf(mpeg->ID3v2Tag(false));
+    } else if (auto *wav = dynamic_cast<WavFile *>(file)) {
+        if (const auto chunk = wav->chunk({"ID3 ", "id3 "}))
+            rawGenre = rawGenreOfTagBytes(*chunk);
+    } else if (auto *aiff = dynamic_cast<AiffFile *>(file)) {
+        if (const auto chunk = aiff->chunk({"ID3 ", "id3 "}))
+            rawGenre = rawGenreOfTagBytes(*chunk);
+        // The AIFF NAME chunk names the track when no ID3 title does.
+        if (!record.title || record.title->isEmpty()) {
+            if (const auto name = aiff->chunk({"NAME"}))
+                record.title = aiffText(*name);
+        }
+    }
+    if (rawGenre)
+        record.genre = rawGenre;
     return record;
 }
 
