@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
+import QtCore
 import Halvera
 
 // The application frame: the route in force, the theme, the folder chooser and the
@@ -19,7 +20,6 @@ ApplicationWindow {
     Material.accent: AppTheme.accent
     Material.primary: AppTheme.accent
     Material.foreground: AppTheme.text
-    Material.background: AppTheme.page
     font.family: AppTheme.fontFamily
 
     color: AppTheme.page
@@ -56,6 +56,10 @@ ApplicationWindow {
     FolderDialog {
         id: folderDialog
         objectName: "folderDialog"
+        title: "Choose a music folder"
+        // Starts in the user's music folder (the home folder without one).
+        currentFolder: StandardPaths.standardLocations(StandardPaths.MusicLocation)[0]
+                       || StandardPaths.standardLocations(StandardPaths.HomeLocation)[0]
         onAccepted: FolderChooser.accept(selectedFolder)
         onRejected: FolderChooser.cancel()
     }

@@ -144,7 +144,6 @@ bool MyWindowsApp::show()
     if (!m_window)
         return false;
     _init();
-    _installSignalHandlers();
     return true;
 }
 
@@ -190,6 +189,14 @@ QCoro::Task<void> MyWindowsApp::onWindowClose()
     if (m_closing)
         co_return;
     m_closing = true;
+
+    // A stop during start-up, before the window exists: what start-up wrote so far
+    // reaches the disk and the program ends.
+    if (!m_window) {
+        Preferences::flush();
+        QCoreApplication::exit(0);
+        co_return;
+    }
 
     // Playback holds at once (not waited for); the folders are given up; then the
     // host is told to stop, whatever it answers.
@@ -264,6 +271,8 @@ int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<Native
 
     HalveraApplication app(argc, argv);
     MyWindowsApp root;
+    // SIGTERM and SIGINT go through the close path from the first moment on.
+    root._installSignalHandlers();
     QTimer::singleShot(0, &app, [&]() { halvera::spawn(guardedStartUp(root, hostFactory, afterShow)); });
     return app.exec();
 }

@@ -50,12 +50,14 @@ public:
     // and destroys the window and ends the program with status 0.
     QCoro::Task<void> onWindowClose();
 
+    // Sends SIGTERM and SIGINT through onWindowClose; installed once, at the very start.
+    void _installSignalHandlers();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _init();
-    void _installSignalHandlers();
 
     std::unique_ptr<NetworkImageCacheFactory> m_networkFactory;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
