@@ -12,15 +12,17 @@ Page {
     objectName: "libraryScreen"
     background: null
 
-    header: AppBarLibrary {
-        onFrequencyRequested: frequencies.open()
-        onSettingsRequested: drawer.open()
-    }
-
+    // Top to bottom, which is also the order Tab moves through: the app bar, the tabs
+    // and menus, the section, the playing bar.
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
+        AppBarLibrary {
+            Layout.fillWidth: true
+            onFrequencyRequested: frequencies.open()
+            onSettingsRequested: drawer.open()
+        }
         HeaderMenu {
             Layout.fillWidth: true
         }
@@ -48,10 +50,10 @@ Page {
         Item {
             Layout.preferredHeight: 12
         }
-    }
-
-    footer: PlayingBar {
-        onFrequencyRequested: frequencies.open()
+        PlayingBar {
+            Layout.fillWidth: true
+            onFrequencyRequested: frequencies.open()
+        }
     }
 
     Component {

@@ -22,21 +22,13 @@ Rectangle {
         color: AppTheme.divider
     }
 
-    // Bottom layer: the song at the left, the search box at the right. The song's
-    // part never runs under the centred controls.
+    // Bottom layer: the song at the left, the search box at the right (declared at
+    // the end). The song's part never runs under the centred controls.
     NowPlayingInfo {
         anchors.left: parent.left
         anchors.leftMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         width: Math.max(0, Math.min(bar.width * 0.3, controls.x - 24))
-    }
-
-    SearchBox {
-        anchors.right: parent.right
-        anchors.rightMargin: 12
-        anchors.verticalCenter: parent.verticalCenter
-        width: Math.max(120, Math.min(bar.width * 0.2, bar.width - controls.x - controls.width - 36))
-        height: 40
     }
 
     // Top layer, centred over the whole bar.
@@ -122,5 +114,14 @@ Rectangle {
             Layout.preferredWidth: 440
             Layout.preferredHeight: 14
         }
+    }
+
+    // Last, so that Tab reaches it after the controls.
+    SearchBox {
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(120, Math.min(bar.width * 0.2, bar.width - controls.x - controls.width - 36))
+        height: 40
     }
 }
