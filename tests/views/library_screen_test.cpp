@@ -4,12 +4,14 @@
 #include "view_test_support.h"
 
 #include "providers/menu_provider.h"
+#include "theme/theme_provider.h"
 #include "view_models/folder_chooser_bridge.h"
 #include "view_models/library_screen_state.h"
 #include "utilities/constants.h"
 #include "utilities/my_show_dialog.h"
 
 #include <QDesktopServices>
+#include <QSettings>
 #include <QUrl>
 
 using namespace halvera::test;
@@ -179,6 +181,38 @@ TEST(LibraryScreen, RateOpensTheStoreLinkAndRemembers)
     EXPECT_TRUE(Preferences::hasRatedApp());
     EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("rateDialog")); }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+} // namespace
+
+
+namespace {
+
+// The themes: dark and the grid form on an empty store; the light theme and the list
+// form once chosen, kept in the preference file for the next start; the page colour
+// changes over a short animation rather than at once.
+TEST(Themes, DarkAndGridFirstThenTheChoiceIsKept)
+{
+    ViewHarness view;
+    view.storeLibrary({{QStringLiteral("Only"), QStringLiteral("One"), QStringLiteral("Pop")}});
+    view.start();
+    QQuickWindow *window = view.window();
+    EXPECT_TRUE(ThemeProvider::current()->isDark());
+    EXPECT_EQ(window->property("color").value<QColor>(), QColor(Qt::black));
+    view.clickSection(QStringLiteral("Songs"));
+    EXPECT_TRUE(view.waitFor(QStringLiteral("songGrid")));
+
+    ThemeProvider::current()->setDarkMode(false);
+    ThemeProvider::current()->setListView(true);
+    EXPECT_NE(window->property("color").value<QColor>(), QColor(Qt::white)) << "the colour animates";
+    EXPECT_TRUE(waitUntil([&] { return window->property("color").value<QColor>() == QColor(Qt::white); }));
+    EXPECT_TRUE(view.waitFor(QStringLiteral("songListViewList")));
+
+    Preferences::flush();
+    QSettings stored(Preferences::store()->fileName(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("isDarkmode")).toBool(), false);
+    EXPECT_EQ(stored.value(QStringLiteral("isListView")).toBool(), true);
+    EXPECT_FALSE(ThemeProvider().isDark()) << "a new start reads the light theme";
 }
 
 } // namespace
