@@ -11,22 +11,28 @@
 
 namespace {
 
-// The same song objects in both lists, each as often.
+// Whether both lists hold the same song objects, each as often, in any order: an
+// order-independent fingerprint of the objects' addresses (their sum and the sum of
+// a mix of each), one pass over each list with no allocation. A sort of 100,000 songs
+// is told as a new order without building a set of them.
 bool sameMembers(const SongList &a, const SongList &b)
 {
     if (a.size() != b.size())
         return false;
-    QHash<const Song *, int> counts;
-    counts.reserve(a.size());
-    for (const SongPtr &song : a)
-        ++counts[song.get()];
-    for (const SongPtr &song : b) {
-        auto it = counts.find(song.get());
-        if (it == counts.end() || it.value() == 0)
-            return false;
-        --it.value();
-    }
-    return true;
+    auto fingerprint = [](const SongList &list) {
+        quint64 sum = 0;
+        quint64 mixed = 0;
+        for (const SongPtr &song : list) {
+            quint64 x = quint64(quintptr(song.get()));
+            sum += x;
+            x ^= x >> 33;
+            x *= 0xff51afd7ed558ccdULL;
+            x ^= x >> 33;
+            mixed += x;
+        }
+        return std::pair(sum, mixed);
+    };
+    return fingerprint(a) == fingerprint(b);
 }
 
 // At most this many songs replaced in place are told row by row; more is a new list.
@@ -183,6 +189,19 @@ QList<int> SongListModel::_selectedRows() const
 
 void SongListModel::_updateSelection()
 {
+    // The rows depend on the player's list and song and on the rows shown; when none of
+    // them changed since the last look, neither did the answer.
+    const PlayerProviderMacos *player = PlayerProviderMacos::i();
+    const SongList *playing = player->currentPlaylist ? player->currentPlaylist->songList.get() : nullptr;
+    SelectionKey key{playing ? playing->constData() : nullptr,
+                     playing ? playing->size() : -1,
+                     player->currentSong.get(),
+                     player->currentPlaylist ? player->currentPlaylist->name : QString(),
+                     m_rows.constData(),
+                     m_rows.size()};
+    if (m_selectionKey && *m_selectionKey == key)
+        return;
+    m_selectionKey = std::move(key);
     const QList<int> next = _selectedRows();
     if (next == m_selected)
         return;

@@ -18,6 +18,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 class SongListModel : public QAbstractListModel {
     Q_OBJECT
@@ -105,6 +106,16 @@ private:
     QList<QMetaObject::Connection> m_connections;
     SongList m_rows;
     QList<int> m_selected; // the selected rows, ascending (usually one)
+    struct SelectionKey {
+        const void *playingData;
+        qsizetype playingSize;
+        const Song *currentSong;
+        QString playlistName;
+        const void *rowsData;
+        qsizetype rowsSize;
+        bool operator==(const SelectionKey &) const = default;
+    };
+    std::optional<SelectionKey> m_selectionKey;
 };
 
 Q_DECLARE_METATYPE(SongPtr)

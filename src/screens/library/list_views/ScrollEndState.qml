@@ -7,10 +7,11 @@ QtObject {
     required property Flickable view
     property bool atEnd: false
 
+    // Only scrolling decides: the footer's own change of height at the end must not
+    // feed back into the flag.
     property Connections _scrolls: Connections {
         target: view
         function onContentYChanged() { _update() }
-        function onContentHeightChanged() { if (view.moving) _update() }
     }
 
     function _update() {

@@ -11,30 +11,42 @@ IconButton {
     property var song
     iconName: "playlist_add"
     toolTipText: "Add to playlist"
+    // The menu is made when the button is first pressed: a list of many rows makes
+    // none until one is needed.
     onClicked: {
-        items.model = Playlists.addToPlaylistItems()
-        menu.open()
+        menuLoader.active = true
+        menuLoader.item.show(Playlists.addToPlaylistItems())
     }
 
-    Menu {
-        id: menu
-        objectName: "addToPlaylistMenu"
-        y: button.height
-        Instantiator {
-            id: items
-            model: []
-            delegate: MenuItem {
-                required property var modelData
-                objectName: "addToPlaylistItem"
-                text: modelData.text
-                font.pixelSize: modelData.heading ? 12 : 14
-                font.weight: modelData.heading ? Font.DemiBold : Font.Normal
-                implicitHeight: modelData.heading ? 32 : 40
-                Accessible.name: text
-                onTriggered: button._choose(modelData.value)
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            id: menu
+            objectName: "addToPlaylistMenu"
+            y: button.height
+
+            function show(entries) {
+                items.model = entries
+                open()
             }
-            onObjectAdded: (index, object) => menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => menu.removeItem(object)
+
+            Instantiator {
+                id: items
+                model: []
+                delegate: MenuItem {
+                    required property var modelData
+                    objectName: "addToPlaylistItem"
+                    text: modelData.text
+                    font.pixelSize: modelData.heading ? 12 : 14
+                    font.weight: modelData.heading ? Font.DemiBold : Font.Normal
+                    implicitHeight: modelData.heading ? 32 : 40
+                    Accessible.name: text
+                    onTriggered: button._choose(modelData.value)
+                }
+                onObjectAdded: (index, object) => menu.insertItem(index, object)
+                onObjectRemoved: (index, object) => menu.removeItem(object)
+            }
         }
     }
 
