@@ -65,10 +65,14 @@ void FrameProbe::_onAfterAnimating()
 
 void FrameProbe::_onBeforeSynchronizing()
 {
+    const std::int64_t now = bench::nowNs();
     std::lock_guard lock(m_mutex);
     m_syncedFrameBeganNs = m_frameBeganNs.load();
-    if (m_check && !m_held && m_check())
+    m_syncedNs = now;
+    if (m_check && !m_held && m_check()) {
         m_held = true;
+        m_heldHit = Hit{m_syncedFrameBeganNs, now, 0};
+    }
 }
 
 void FrameProbe::_onFrameSwapped()
@@ -87,7 +91,14 @@ void FrameProbe::_onFrameSwapped()
         m_held = false;
         m_check = {};
         // Reported on the UI thread, where the waiting code runs.
+        Hit hit = m_heldHit;
+        hit.swappedNs = now;
         QMetaObject::invokeMethod(
-            this, [this, now]() { emit shown(now); }, Qt::QueuedConnection);
+            this,
+            [this, hit]() {
+                m_lastHit = hit;
+                emit shown(hit.swappedNs);
+            },
+            Qt::QueuedConnection);
     }
 }

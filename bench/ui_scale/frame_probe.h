@@ -45,6 +45,15 @@ public:
     bool threadedRendering() const { return m_threaded.load(); }
     std::int64_t framesSwapped() const { return m_swapCount.load(); }
 
+    // The frame that showed what the armed check looked for: when the UI thread began
+    // it (before polish), when its sync began and when it was swapped.
+    struct Hit {
+        std::int64_t beganNs = 0;
+        std::int64_t syncedNs = 0;
+        std::int64_t swappedNs = 0;
+    };
+    Hit lastHit() const { return m_lastHit; }
+
 signals:
     // The frame that showed what the armed check looked for was swapped at `swapNs`.
     void shown(qint64 swapNs);
@@ -60,6 +69,9 @@ private:
     bool m_held = false;
     std::atomic<std::int64_t> m_frameBeganNs{0};
     std::int64_t m_syncedFrameBeganNs = 0;
+    std::int64_t m_syncedNs = 0;
+    Hit m_heldHit;
+    Hit m_lastHit; // UI thread
     bool m_recording = false;
     std::vector<std::int64_t> m_swaps;
     std::vector<double> m_work;

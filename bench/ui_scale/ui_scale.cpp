@@ -34,7 +34,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
@@ -121,15 +120,31 @@ void verdict(const QString &figure, double value, double target, const char *uni
 // What the window shows. These run inside the probe's check, while the UI thread
 // waits for the sync.
 
+// The visible items of that name, walking the item tree (delegates of a Repeater or a
+// view have no QObject parent to find them by).
+void collectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &into)
+{
+    if (!item->isVisible())
+        return;
+    if (item->objectName() == name)
+        into.append(item);
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        collectItems(child, name, into);
+}
+
+QList<QQuickItem *> liveItems(QQuickWindow *window, const QString &name)
+{
+    QList<QQuickItem *> items;
+    collectItems(window->contentItem(), name, items);
+    return items;
+}
+
 // The visible item of that name (a view being replaced is no longer visible).
 QQuickItem *liveItem(QQuickWindow *window, const QString &name)
 {
-    const QList<QQuickItem *> items = window->findChildren<QQuickItem *>(name);
-    for (QQuickItem *item : items) {
-        if (item->isVisible() && item->window() == window)
-            return item;
-    }
-    return nullptr;
+    const QList<QQuickItem *> items = liveItems(window, name);
+    return items.isEmpty() ? nullptr : items.first();
 }
 
 int indexAt(QQuickItem *view, qreal x, qreal y)
@@ -217,8 +232,9 @@ QCoro::Task<std::optional<qint64>> frameShowing(FrameProbe &probe, std::function
         action();
     QElapsedTimer waited;
     waited.start();
+    // The swap time is taken by the probe; this only notices it.
     while (!*shown && waited.elapsed() < std::chrono::milliseconds(kWaitLimit).count())
-        co_await qCoro(&probe, &FrameProbe::shown, 100ms);
+        co_await QCoro::sleepFor(5ms);
     QObject::disconnect(connection);
     probe.cancel();
     co_return *shown;
@@ -233,25 +249,40 @@ QCoro::Task<std::optional<qint64>> frameShowing(FrameProbe &probe, std::function
 
 class ViewsRun {
 public:
-    ViewsRun(MyWindowsApp &root, FrameProbe &probe) : m_root(root), m_window(root.window()), m_probe(probe) {}
+    // `parts`: any of "tabs", "orders", "scroll", "idle"; empty for all.
+    ViewsRun(MyWindowsApp &root, FrameProbe &probe, QStringList parts)
+        : m_root(root), m_window(root.window()), m_probe(probe), m_parts(std::move(parts))
+    {
+    }
 
     QCoro::Task<void> run();
 
 private:
     QCoro::Task<void> _queueShown();
-    QCoro::Task<double> _pressSongs();
+    // One timed change: its whole time and where it went.
+    struct Timing {
+        double ms = 0;      // the change made to the frame that shows it swapped
+        double actionMs = 0; // the change itself, on the UI thread
+        double beganMs = 0;  // the change made to the start of that frame on the UI thread
+        double polishMs = 0; // that frame's animations and polish (views laid out, delegates made)
+        double renderMs = 0; // that frame's sync, render and swap
+    };
+    Timing _timing(qint64 startNs, qint64 actionDoneNs) const;
+    QCoro::Task<Timing> _pressSongs();
     QCoro::Task<void> _measureOrders(const QString &form);
-    QCoro::Task<double> _timedOrder(std::function<QCoro::Task<void>()> action, bool grid);
+    QCoro::Task<Timing> _timedOrder(std::function<QCoro::Task<void>()> action, bool grid);
     QCoro::Task<void> _scroll(const QString &form, const QString &name, double velocity,
                               std::optional<std::chrono::milliseconds> duration);
     QCoro::Task<void> _idle();
     QQuickItem *_songsView() const;
     bool _grid() const { return !ThemeProvider::current()->isListView(); }
-    static void _reportRuns(const QString &name, const std::vector<double> &ms, double target);
+    static void _reportRuns(const QString &name, const std::vector<Timing> &runs, double target);
+    bool _wants(const char *part) const { return m_parts.isEmpty() || m_parts.contains(QLatin1String(part)); }
 
     MyWindowsApp &m_root;
     QQuickWindow *m_window;
     FrameProbe &m_probe;
+    QStringList m_parts;
 };
 
 QQuickItem *ViewsRun::_songsView() const
@@ -259,12 +290,33 @@ QQuickItem *ViewsRun::_songsView() const
     return liveItem(m_window, _grid() ? QStringLiteral("songGrid") : QStringLiteral("songListViewList"));
 }
 
-void ViewsRun::_reportRuns(const QString &name, const std::vector<double> &ms, double target)
+ViewsRun::Timing ViewsRun::_timing(qint64 startNs, qint64 actionDoneNs) const
+{
+    const FrameProbe::Hit hit = m_probe.lastHit();
+    auto ms = [](qint64 from, qint64 to) { return double(to - from) / 1e6; };
+    return Timing{ms(startNs, hit.swappedNs), ms(startNs, actionDoneNs), ms(startNs, hit.beganNs),
+                  ms(hit.beganNs, hit.syncedNs), ms(hit.syncedNs, hit.swappedNs)};
+}
+
+void ViewsRun::_reportRuns(const QString &name, const std::vector<Timing> &runs, double target)
 {
     QStringList each;
-    for (double v : ms)
-        each.append(QString::number(v, 'f', 1));
-    note(QStringLiteral("%1 runs (ms): %2").arg(name, each.join(QLatin1Char(' '))));
+    std::vector<double> ms, action, began, polish, render;
+    for (const Timing &run : runs) {
+        each.append(QString::number(run.ms, 'f', 1));
+        ms.push_back(run.ms);
+        action.push_back(run.actionMs);
+        began.push_back(run.beganMs);
+        polish.push_back(run.polishMs);
+        render.push_back(run.renderMs);
+    }
+    note(QStringLiteral("%1 runs (ms): %2; medians: the change %3, its frame begun at %4, polish %5, "
+                        "sync+render+swap %6")
+             .arg(name, each.join(QLatin1Char(' ')))
+             .arg(median(action), 0, 'f', 1)
+             .arg(median(began), 0, 'f', 1)
+             .arg(median(polish), 0, 'f', 1)
+             .arg(median(render), 0, 'f', 1));
     result(name + QStringLiteral("_first_ms"), ms.front(), "ms");
     result(name + QStringLiteral("_median_ms"), median(ms), "ms");
     result(name + QStringLiteral("_worst_ms"), worst(ms), "ms");
@@ -282,15 +334,15 @@ QCoro::Task<void> ViewsRun::_queueShown()
         fail(QStringLiteral("the Playing Queue did not show its rows"));
 }
 
-QCoro::Task<double> ViewsRun::_pressSongs()
+QCoro::Task<ViewsRun::Timing> ViewsRun::_pressSongs()
 {
     MenuProvider::current()->setSelectedItem(MenuProvider::kPlayingQueue);
     co_await _queueShown();
     co_await QCoro::sleepFor(300ms);
 
     QQuickItem *tab = nullptr;
-    for (QQuickItem *item : m_window->findChildren<QQuickItem *>(QStringLiteral("sectionTab"))) {
-        if (item->isVisible() && item->property("section").toString() == MenuProvider::kSongs)
+    for (QQuickItem *item : liveItems(m_window, QStringLiteral("sectionTab"))) {
+        if (item->property("section").toString() == MenuProvider::kSongs)
             tab = item;
     }
     if (!tab)
@@ -300,6 +352,7 @@ QCoro::Task<double> ViewsRun::_pressSongs()
     const QString viewName = grid ? QStringLiteral("songGrid") : QStringLiteral("songListViewList");
     QQuickWindow *window = m_window;
     qint64 pressed = 0;
+    qint64 released = 0;
     // The press and release reach the window as the windowing system's events do.
     const auto shown = co_await frameShowing(
         m_probe,
@@ -309,15 +362,16 @@ QCoro::Task<double> ViewsRun::_pressSongs()
         [&]() {
             pressed = bench::nowNs();
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+            released = bench::nowNs();
         });
     if (!shown)
         fail(QStringLiteral("the Songs section did not show its rows"));
     if (MenuProvider::current()->selectedItem() != MenuProvider::kSongs)
         fail(QStringLiteral("the click did not select \"Songs\""));
-    co_return double(*shown - pressed) / 1e6;
+    co_return _timing(pressed, released);
 }
 
-QCoro::Task<double> ViewsRun::_timedOrder(std::function<QCoro::Task<void>()> action, bool grid)
+QCoro::Task<ViewsRun::Timing> ViewsRun::_timedOrder(std::function<QCoro::Task<void>()> action, bool grid)
 {
     QQuickWindow *window = m_window;
     const QString viewName = grid ? QStringLiteral("songGrid") : QStringLiteral("songListViewList");
@@ -325,6 +379,7 @@ QCoro::Task<double> ViewsRun::_timedOrder(std::function<QCoro::Task<void>()> act
     // view shows the library's list as it was, which would match too.
     auto done = std::make_shared<std::atomic<bool>>(false);
     qint64 chosen = 0;
+    qint64 returned = 0;
     const auto shown = co_await frameShowing(
         m_probe,
         [window, viewName, grid, done]() {
@@ -338,10 +393,11 @@ QCoro::Task<double> ViewsRun::_timedOrder(std::function<QCoro::Task<void>()> act
                 co_await act();
                 flag->store(true);
             }(action, done));
+            returned = bench::nowNs();
         });
     if (!shown)
         fail(QStringLiteral("the songs view did not show the new order"));
-    co_return double(*shown - chosen) / 1e6;
+    co_return _timing(chosen, returned);
 }
 
 QCoro::Task<void> ViewsRun::_measureOrders(const QString &form)
@@ -358,7 +414,7 @@ QCoro::Task<void> ViewsRun::_measureOrders(const QString &form)
     struct Step {
         QString name;
         std::function<QCoro::Task<void>()> action;
-        std::vector<double> ms;
+        std::vector<Timing> runs;
     };
     // Each change starts from the songs in title order, unfiltered, at the top.
     std::vector<Step> steps = {
@@ -374,7 +430,7 @@ QCoro::Task<void> ViewsRun::_measureOrders(const QString &form)
             if (QQuickItem *view = _songsView())
                 QMetaObject::invokeMethod(view, "positionViewAtBeginning");
             co_await QCoro::sleepFor(250ms);
-            step.ms.push_back(co_await _timedOrder(step.action, grid));
+            step.runs.push_back(co_await _timedOrder(step.action, grid));
         }
     }
     note(QStringLiteral("genre filtered on: \"%1\" (%2 songs)").arg(genre).arg([&] {
@@ -385,9 +441,10 @@ QCoro::Task<void> ViewsRun::_measureOrders(const QString &form)
     }()));
     std::vector<double> sorts, filters;
     for (const Step &step : steps) {
-        _reportRuns(form + QLatin1Char('_') + step.name, step.ms, 100);
+        _reportRuns(form + QLatin1Char('_') + step.name, step.runs, 100);
         auto &into = step.name.startsWith(QLatin1String("sort")) ? sorts : filters;
-        into.insert(into.end(), step.ms.begin(), step.ms.end());
+        for (const Timing &run : step.runs)
+            into.push_back(run.ms);
     }
     result(form + QStringLiteral("_sort_to_frame_median_ms"), median(sorts), "ms");
     result(form + QStringLiteral("_sort_to_frame_worst_ms"), worst(sorts), "ms");
@@ -415,10 +472,27 @@ QCoro::Task<void> ViewsRun::_scroll(const QString &form, const QString &name, do
     m_probe.startRecording();
     int flicks = 0;
     bool reachedEnd = false;
+    QElapsedTimer progress;
+    progress.start();
+    QElapsedTimer still;
+    still.start();
+    qreal lastPosition = -1;
     // A new flick whenever the last one has slowed to 60% of its speed, as a person
     // flicking again and again; the view stops at its end.
     while (true) {
-        if (view->property("atYEnd").toBool() && elapsed.elapsed() > 100) {
+        // At the end: the last pixel of the content is in view (atYEnd can stay false
+        // by a fraction of a pixel there).
+        const qreal bottom = view->property("contentY").toReal() + view->height();
+        const qreal end = view->property("originY").toReal() + view->property("contentHeight").toReal();
+        // Or it no longer moves however it is flicked (the grid's footer changes the
+        // grid's height at the end).
+        const qreal position = view->property("contentY").toReal();
+        if (position != lastPosition) {
+            lastPosition = position;
+            still.restart();
+        }
+        if (elapsed.elapsed() > 100 &&
+            (view->property("atYEnd").toBool() || bottom >= end - 1 || still.elapsed() > 1000)) {
             reachedEnd = true;
             break;
         }
@@ -426,6 +500,12 @@ QCoro::Task<void> ViewsRun::_scroll(const QString &form, const QString &name, do
             break;
         if (!duration && elapsed.elapsed() > 600000)
             fail(QStringLiteral("scrolling to the end took over 10 minutes"));
+        if (progress.elapsed() >= 5000) {
+            progress.restart();
+            std::fprintf(stderr, "ui_scale: %s at %.0f px of %.0f (view %.0f high)\n",
+                         qPrintable(form + QLatin1Char('_') + name), view->property("contentY").toReal(),
+                         view->property("contentHeight").toReal(), view->height());
+        }
         const double speed = std::abs(view->property("verticalVelocity").toDouble());
         if (!view->property("flicking").toBool() || speed < 0.6 * velocity) {
             QMetaObject::invokeMethod(view, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -velocity));
@@ -491,20 +571,30 @@ QCoro::Task<void> ViewsRun::run()
 
     // "Songs" pressed, from the Playing Queue, in both forms.
     for (const bool list : {true, false}) {
+        if (!_wants("tabs"))
+            break;
         theme->setListView(list);
-        std::vector<double> ms;
+        std::vector<Timing> runs;
         for (int run = 0; run < kTabRuns; ++run)
-            ms.push_back(co_await _pressSongs());
-        _reportRuns(list ? QStringLiteral("songs_tab_list") : QStringLiteral("songs_tab_grid"), ms, 100);
+            runs.push_back(co_await _pressSongs());
+        _reportRuns(list ? QStringLiteral("songs_tab_list") : QStringLiteral("songs_tab_grid"), runs, 100);
     }
 
+    if (MenuProvider::current()->selectedItem() != MenuProvider::kSongs) {
+        MenuProvider::current()->setSelectedItem(MenuProvider::kSongs);
+        theme->setListView(false);
+    }
     // The grid is on screen now.
     co_await QCoro::sleepFor(1s);
+    if (!liveItem(m_window, QStringLiteral("songGrid")))
+        fail(QStringLiteral("the songs grid is not on screen"));
     result(QStringLiteral("resident_with_grid_mb"), statusMb("VmRSS"), "MB");
     verdict(QStringLiteral("resident memory with the songs grid"), statusMb("VmRSS"), 300, "MB");
 
     // Sorts and the genre filter, in both forms.
     for (const bool list : {true, false}) {
+        if (!_wants("orders"))
+            break;
         theme->setListView(list);
         co_await QCoro::sleepFor(300ms);
         if (!_songsView())
@@ -514,6 +604,8 @@ QCoro::Task<void> ViewsRun::run()
 
     // Scrolling, then the same window standing still.
     for (const bool list : {true, false}) {
+        if (!_wants("scroll"))
+            break;
         theme->setListView(list);
         co_await QCoro::sleepFor(500ms);
         const QString form = list ? QStringLiteral("list") : QStringLiteral("grid");
@@ -523,7 +615,8 @@ QCoro::Task<void> ViewsRun::run()
             result(QStringLiteral("resident_with_grid_after_scroll_mb"), statusMb("VmRSS"), "MB");
         }
     }
-    co_await _idle();
+    if (_wants("idle"))
+        co_await _idle();
     result(QStringLiteral("peak_resident_mb"), statusMb("VmHWM"), "MB");
     co_await m_root.onWindowClose();
 }
@@ -593,14 +686,14 @@ int firstFrame(int argc, char **argv, qint64 t0)
     return runHalvera(argc, argv, silentHost, afterShow);
 }
 
-int views(int argc, char **argv)
+int views(int argc, char **argv, QStringList parts)
 {
     std::unique_ptr<FrameProbe> probe;
     std::unique_ptr<ViewsRun> run;
     auto afterShow = [&](MyWindowsApp &root) {
         placeWindow(root.window());
         probe = std::make_unique<FrameProbe>(root.window());
-        run = std::make_unique<ViewsRun>(root, *probe);
+        run = std::make_unique<ViewsRun>(root, *probe, parts);
         halvera::spawn(run->run());
     };
     return runHalvera(argc, argv, silentHost, afterShow);
@@ -661,7 +754,7 @@ std::optional<QByteArray> runChild(const QString &program, const QStringList &ar
 {
     QProcess child;
     child.setProcessEnvironment(env);
-    child.setProcessChannelMode(forward ? QProcess::ForwardedOutputChannel : QProcess::SeparateChannels);
+    child.setProcessChannelMode(forward ? QProcess::ForwardedChannels : QProcess::SeparateChannels);
     if (startedNs)
         *startedNs = bench::nowNs();
     QStringList arguments = args;
@@ -733,7 +826,7 @@ bool makeHome(const QString &root)
     return preferences.status() == QSettings::NoError;
 }
 
-int parent(const QString &keptHome, const QString &only)
+int parent(const QString &keptHome, QStringList only)
 {
     QTemporaryDir temporary;
     if (keptHome.isEmpty() && !temporary.isValid()) {
@@ -776,7 +869,10 @@ int parent(const QString &keptHome, const QString &only)
     // Fresh processes, the program's start and the library's load alone in turn, so
     // both meet the same state of the machine.
     std::vector<double> starts, loads;
-    for (int run = 0; run < kStartRuns && only != QLatin1String("views"); ++run) {
+    const bool measureStart = only.isEmpty() || only.contains(QStringLiteral("start"));
+    QStringList viewParts = only;
+    viewParts.removeAll(QStringLiteral("start"));
+    for (int run = 0; run < kStartRuns && measureStart; ++run) {
         const auto load = runChild(libraryScale, {QStringLiteral("--measure"), root.path()}, env);
         const auto loadSeconds = load ? resultIn(*load, "load_seconds") : std::nullopt;
         if (!loadSeconds)
@@ -803,12 +899,13 @@ int parent(const QString &keptHome, const QString &only)
         verdict(QStringLiteral("first frame median"), median(starts), 1.0, "s");
         verdict(QStringLiteral("first frame worst"), worst(starts), 1.0, "s");
     }
-    if (only == QLatin1String("start"))
+    if (!only.isEmpty() && viewParts.isEmpty())
         return 0;
 
     // The views' figures are printed as they come.
-    return runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--views"), root.path()}, env, nullptr,
-                    true)
+    const QString parts = viewParts.isEmpty() ? QStringLiteral("all") : viewParts.join(QLatin1Char(','));
+    return runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--views"), root.path(), parts}, env,
+                    nullptr, true)
                ? 0
                : 1;
 }
@@ -819,21 +916,33 @@ int main(int argc, char **argv)
 {
     if (argc >= 4 && qstrcmp(argv[1], "--first-frame") == 0)
         return firstFrame(argc, argv, QByteArray(argv[3]).toLongLong());
-    if (argc >= 3 && qstrcmp(argv[1], "--views") == 0)
-        return views(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--views") == 0) {
+        QStringList parts = QString::fromLatin1(argv[3]).split(QLatin1Char(','));
+        parts.removeAll(QStringLiteral("all"));
+        return views(argc, argv, parts);
+    }
     QCoreApplication app(argc, argv);
-    QString home, only;
+    QString home;
+    QStringList only;
+    const QStringList known = {QStringLiteral("start"), QStringLiteral("tabs"), QStringLiteral("orders"),
+                               QStringLiteral("scroll"), QStringLiteral("idle")};
     const QStringList args = QCoreApplication::arguments();
+    bool usage = args.size() % 2 == 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--home"))
+        if (args[i] == QLatin1String("--home")) {
             home = args[i + 1];
-        else if (args[i] == QLatin1String("--only") &&
-                 (args[i + 1] == QLatin1String("start") || args[i + 1] == QLatin1String("views")))
-            only = args[i + 1];
-        else {
-            std::fprintf(stderr, "usage: ui-scale [--home DIR] [--only start|views]\n");
-            return 2;
+        } else if (args[i] == QLatin1String("--only")) {
+            only = args[i + 1].split(QLatin1Char(','));
+            for (const QString &part : std::as_const(only))
+                usage = usage || !known.contains(part);
+        } else {
+            usage = true;
         }
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: ui-scale [--home DIR] [--only PART,...]   PART: %s\n",
+                     qPrintable(known.join(QLatin1Char(' '))));
+        return 2;
     }
     return parent(home, only);
 }
