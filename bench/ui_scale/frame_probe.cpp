@@ -11,6 +11,13 @@ std::int64_t bench::nowNs()
     return std::int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+std::int64_t bench::threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 FrameProbe::FrameProbe(QQuickWindow *window, QObject *parent) : QObject(parent), m_window(window)
 {
     // afterAnimating comes on the UI thread at the start of each frame, before polish.

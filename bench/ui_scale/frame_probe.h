@@ -22,6 +22,8 @@
 namespace bench {
 // CLOCK_MONOTONIC in nanoseconds: the same clock in every process of the machine.
 std::int64_t nowNs();
+// The calling thread's processor time in nanoseconds.
+std::int64_t threadCpuNs();
 } // namespace bench
 
 class FrameProbe : public QObject {

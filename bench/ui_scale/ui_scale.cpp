@@ -263,11 +263,12 @@ private:
     struct Timing {
         double ms = 0;      // the change made to the frame that shows it swapped
         double actionMs = 0; // the change itself, on the UI thread
+        double actionCpuMs = 0; // the processor time of the UI thread in it, whatever the machine's load
         double beganMs = 0;  // the change made to the start of that frame on the UI thread
         double polishMs = 0; // that frame's animations and polish (views laid out, delegates made)
         double renderMs = 0; // that frame's sync, render and swap
     };
-    Timing _timing(qint64 startNs, qint64 actionDoneNs) const;
+    Timing _timing(qint64 startNs, qint64 actionDoneNs, qint64 actionCpuNs) const;
     QCoro::Task<Timing> _pressSongs();
     QCoro::Task<void> _measureOrders(const QString &form);
     QCoro::Task<Timing> _timedOrder(std::function<QCoro::Task<void>()> action, bool grid);
@@ -290,30 +291,33 @@ QQuickItem *ViewsRun::_songsView() const
     return liveItem(m_window, _grid() ? QStringLiteral("songGrid") : QStringLiteral("songListViewList"));
 }
 
-ViewsRun::Timing ViewsRun::_timing(qint64 startNs, qint64 actionDoneNs) const
+ViewsRun::Timing ViewsRun::_timing(qint64 startNs, qint64 actionDoneNs, qint64 actionCpuNs) const
 {
     const FrameProbe::Hit hit = m_probe.lastHit();
     auto ms = [](qint64 from, qint64 to) { return double(to - from) / 1e6; };
-    return Timing{ms(startNs, hit.swappedNs), ms(startNs, actionDoneNs), ms(startNs, hit.beganNs),
-                  ms(hit.beganNs, hit.syncedNs), ms(hit.syncedNs, hit.swappedNs)};
+    return Timing{ms(startNs, hit.swappedNs),          ms(startNs, actionDoneNs),
+                  double(actionCpuNs) / 1e6,           ms(startNs, hit.beganNs),
+                  ms(hit.beganNs, hit.syncedNs),       ms(hit.syncedNs, hit.swappedNs)};
 }
 
 void ViewsRun::_reportRuns(const QString &name, const std::vector<Timing> &runs, double target)
 {
     QStringList each;
-    std::vector<double> ms, action, began, polish, render;
+    std::vector<double> ms, action, actionCpu, began, polish, render;
     for (const Timing &run : runs) {
         each.append(QString::number(run.ms, 'f', 1));
         ms.push_back(run.ms);
         action.push_back(run.actionMs);
+        actionCpu.push_back(run.actionCpuMs);
         began.push_back(run.beganMs);
         polish.push_back(run.polishMs);
         render.push_back(run.renderMs);
     }
-    note(QStringLiteral("%1 runs (ms): %2; medians: the change %3, its frame begun at %4, polish %5, "
-                        "sync+render+swap %6")
+    note(QStringLiteral("%1 runs (ms): %2; medians: the change %3 (UI thread processor time %4), its frame "
+                        "begun at %5, polish %6, sync+render+swap %7")
              .arg(name, each.join(QLatin1Char(' ')))
              .arg(median(action), 0, 'f', 1)
+             .arg(median(actionCpu), 0, 'f', 1)
              .arg(median(began), 0, 'f', 1)
              .arg(median(polish), 0, 'f', 1)
              .arg(median(render), 0, 'f', 1));
@@ -353,6 +357,7 @@ QCoro::Task<ViewsRun::Timing> ViewsRun::_pressSongs()
     QQuickWindow *window = m_window;
     qint64 pressed = 0;
     qint64 released = 0;
+    qint64 cpu = 0;
     // The press and release reach the window as the windowing system's events do.
     const auto shown = co_await frameShowing(
         m_probe,
@@ -360,15 +365,17 @@ QCoro::Task<ViewsRun::Timing> ViewsRun::_pressSongs()
             return showsSongs(liveItem(window, viewName), *LibraryProvider::filteredSongList(), grid);
         },
         [&]() {
+            const qint64 cpuBefore = bench::threadCpuNs();
             pressed = bench::nowNs();
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
             released = bench::nowNs();
+            cpu = bench::threadCpuNs() - cpuBefore;
         });
     if (!shown)
         fail(QStringLiteral("the Songs section did not show its rows"));
     if (MenuProvider::current()->selectedItem() != MenuProvider::kSongs)
         fail(QStringLiteral("the click did not select \"Songs\""));
-    co_return _timing(pressed, released);
+    co_return _timing(pressed, released, cpu);
 }
 
 QCoro::Task<ViewsRun::Timing> ViewsRun::_timedOrder(std::function<QCoro::Task<void>()> action, bool grid)
@@ -380,6 +387,7 @@ QCoro::Task<ViewsRun::Timing> ViewsRun::_timedOrder(std::function<QCoro::Task<vo
     auto done = std::make_shared<std::atomic<bool>>(false);
     qint64 chosen = 0;
     qint64 returned = 0;
+    qint64 cpu = 0;
     const auto shown = co_await frameShowing(
         m_probe,
         [window, viewName, grid, done]() {
@@ -387,6 +395,7 @@ QCoro::Task<ViewsRun::Timing> ViewsRun::_timedOrder(std::function<QCoro::Task<vo
                    showsSongs(liveItem(window, viewName), *LibraryProvider::filteredSongList(), grid);
         },
         [&]() {
+            const qint64 cpuBefore = bench::threadCpuNs();
             chosen = bench::nowNs();
             halvera::spawn([](std::function<QCoro::Task<void>()> act,
                               std::shared_ptr<std::atomic<bool>> flag) -> QCoro::Task<void> {
@@ -394,10 +403,11 @@ QCoro::Task<ViewsRun::Timing> ViewsRun::_timedOrder(std::function<QCoro::Task<vo
                 flag->store(true);
             }(action, done));
             returned = bench::nowNs();
+            cpu = bench::threadCpuNs() - cpuBefore;
         });
     if (!shown)
         fail(QStringLiteral("the songs view did not show the new order"));
-    co_return _timing(chosen, returned);
+    co_return _timing(chosen, returned, cpu);
 }
 
 QCoro::Task<void> ViewsRun::_measureOrders(const QString &form)
