@@ -274,7 +274,7 @@ private:
     QCoro::Task<Timing> _timedOrder(std::function<QCoro::Task<void>()> action, bool grid);
     QCoro::Task<void> _scroll(const QString &form, const QString &name, double velocity,
                               std::optional<std::chrono::milliseconds> duration);
-    QCoro::Task<void> _idle();
+    QCoro::Task<void> _idle(const QString &form);
     QQuickItem *_songsView() const;
     bool _grid() const { return !ThemeProvider::current()->isListView(); }
     static void _reportRuns(const QString &name, const std::vector<Timing> &runs, double target);
@@ -548,7 +548,7 @@ QCoro::Task<void> ViewsRun::_scroll(const QString &form, const QString &name, do
     co_await QCoro::sleepFor(300ms);
 }
 
-QCoro::Task<void> ViewsRun::_idle()
+QCoro::Task<void> ViewsRun::_idle(const QString &form)
 {
     // Nothing moves; the window is asked for a new frame after every frame.
     QMetaObject::Connection again =
@@ -559,12 +559,16 @@ QCoro::Task<void> ViewsRun::_idle()
     co_await QCoro::sleepFor(kIdleTime);
     const FrameProbe::Frames frames = m_probe.stopRecording();
     QObject::disconnect(again);
-    note(QStringLiteral("idle: %1 frames in %2 s").arg(frames.intervalsMs.size() + 1).arg(
-        std::chrono::duration<double>(kIdleTime).count()));
-    result(QStringLiteral("idle_frame_interval_p50_ms"), percentile(frames.intervalsMs, 0.5), "ms");
-    result(QStringLiteral("idle_frame_interval_p99_ms"), percentile(frames.intervalsMs, 0.99), "ms");
-    result(QStringLiteral("idle_frame_work_p50_ms"), percentile(frames.workMs, 0.5), "ms");
-    result(QStringLiteral("idle_frame_work_p99_ms"), percentile(frames.workMs, 0.99), "ms");
+    const QString prefix = form + QStringLiteral("_still");
+    note(QStringLiteral("%1: %2 frames in %3 s, the songs %4 standing still")
+             .arg(prefix)
+             .arg(frames.intervalsMs.size() + 1)
+             .arg(std::chrono::duration<double>(kIdleTime).count())
+             .arg(form));
+    result(prefix + QStringLiteral("_frame_interval_p50_ms"), percentile(frames.intervalsMs, 0.5), "ms");
+    result(prefix + QStringLiteral("_frame_interval_p99_ms"), percentile(frames.intervalsMs, 0.99), "ms");
+    result(prefix + QStringLiteral("_frame_work_p50_ms"), percentile(frames.workMs, 0.5), "ms");
+    result(prefix + QStringLiteral("_frame_work_p99_ms"), percentile(frames.workMs, 0.99), "ms");
 }
 
 QCoro::Task<void> ViewsRun::run()
@@ -614,19 +618,20 @@ QCoro::Task<void> ViewsRun::run()
 
     // Scrolling, then the same window standing still.
     for (const bool list : {true, false}) {
-        if (!_wants("scroll"))
+        if (!_wants("scroll") && !_wants("idle"))
             break;
         theme->setListView(list);
         co_await QCoro::sleepFor(500ms);
         const QString form = list ? QStringLiteral("list") : QStringLiteral("grid");
-        co_await _scroll(form, QStringLiteral("scroll_top_to_bottom"), kFastFlickVelocity, std::nullopt);
-        co_await _scroll(form, QStringLiteral("scroll_own_flick_speed"), 0, kUserFlickTime);
-        if (!list) {
-            result(QStringLiteral("resident_with_grid_after_scroll_mb"), statusMb("VmRSS"), "MB");
+        if (_wants("scroll")) {
+            co_await _scroll(form, QStringLiteral("scroll_top_to_bottom"), kFastFlickVelocity, std::nullopt);
+            co_await _scroll(form, QStringLiteral("scroll_own_flick_speed"), 0, kUserFlickTime);
         }
+        if (_wants("idle"))
+            co_await _idle(form);
+        if (!list && _wants("scroll"))
+            result(QStringLiteral("resident_with_grid_after_scroll_mb"), statusMb("VmRSS"), "MB");
     }
-    if (_wants("idle"))
-        co_await _idle();
     result(QStringLiteral("peak_resident_mb"), statusMb("VmHWM"), "MB");
     co_await m_root.onWindowClose();
 }
