@@ -2,13 +2,16 @@
 // library) with the 100,000-song library of library-scale, in an X window of
 // 1440x900, timed from the frames the window swaps.
 //
-//   ui_scale                         builds the library and a home for it, runs every
-//                                    measurement in fresh processes, prints RESULT lines
-//   ui_scale --first-frame ROOT T0   (internal) one start of the program on ROOT's home;
-//                                    T0 is the monotonic time in ns taken before the start
-//   ui_scale --views ROOT            (internal) the section, sort, filter, scroll and
-//                                    memory measurements in one running program
+//   ui-scale [--home DIR] [--only PART,...]
+//       builds the library and a home for it (in DIR, kept and reused, or in a
+//       temporary folder), runs the measurements in fresh processes, prints RESULT
+//       lines. PART: start (the start runs), tabs, orders, scroll, idle.
+//   ui-scale --first-frame ROOT T0   (internal) one start of the program; T0 is the
+//                                    monotonic time in ns taken before the start
+//   ui-scale --views ROOT PARTS      (internal) the other measurements in one program
 //
+// "To the frame that shows X" is the first frame swapped after a scene-graph sync at
+// which the view's delegates for X exist, show X's songs and are laid out.
 // The sound goes to a scripted host that answers nothing; no figure here plays sound.
 // Without DISPLAY the run starts its own Xvfb, and without a session bus its own
 // dbus-daemon, as a desktop session would have them.
@@ -602,8 +605,9 @@ QCoro::Task<void> ViewsRun::run()
     co_await QCoro::sleepFor(1s);
     if (!liveItem(m_window, QStringLiteral("songGrid")))
         fail(QStringLiteral("the songs grid is not on screen"));
-    result(QStringLiteral("resident_with_grid_mb"), statusMb("VmRSS"), "MB");
-    verdict(QStringLiteral("resident memory with the songs grid"), statusMb("VmRSS"), 300, "MB");
+    const double resident = statusMb("VmRSS");
+    result(QStringLiteral("resident_with_grid_mb"), resident, "MB");
+    verdict(QStringLiteral("resident memory with the songs grid"), resident, 300, "MB");
 
     // Sorts and the genre filter, in both forms.
     for (const bool list : {true, false}) {
