@@ -877,11 +877,6 @@ int parent(const QString &keptHome, QStringList only)
     env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-#ifdef HALVERA_QML_MODULE_PARENT
-    // The views' module as the program meets it when it runs from its build folder,
-    // where its qmldir lies beside the program.
-    env.insert(QStringLiteral("QML_IMPORT_PATH"), QStringLiteral(HALVERA_QML_MODULE_PARENT));
-#endif
     env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     env.remove(QStringLiteral("QSG_RENDER_LOOP"));
 
