@@ -69,20 +69,6 @@ void loadTypeface()
         std::fprintf(stderr, "The Changa typeface could not be loaded; using the system font\n");
 }
 
-// Without a graphics device (a virtual machine, a remote or virtual display), Mesa
-// draws OpenGL on the processor, which costs more per frame than the scene graph's own
-// software renderer and loads a large compiler library. The program then draws with
-// the software renderer; a backend the user chose through Qt's variables stays.
-void chooseSceneGraphBackend()
-{
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
-        return;
-    const QStringList renderNodes = QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")},
-                                                                            QDir::System);
-    if (renderNodes.isEmpty())
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-}
-
 } // namespace
 
 HalveraApplication::HalveraApplication(int &argc, char **argv) : QGuiApplication(argc, argv) {}
@@ -128,7 +114,6 @@ bool MyWindowsApp::show()
 {
     // The views are drawn in the Material style, in the program and in every test.
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    chooseSceneGraphBackend();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The views' module "Halvera" lives in the program's resources at ":/Halvera".
     m_engine->addImportPath(QStringLiteral("qrc:/"));

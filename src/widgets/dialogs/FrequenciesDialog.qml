@@ -6,16 +6,11 @@ import Halvera
 // The frequency chooser: the eleven reference frequencies; the one in force is
 // selected and has the keyboard focus. Choosing a line retunes at once and the
 // dialog stays open until "Done".
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "frequenciesDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 300
     height: Math.min(parent ? parent.height - 40 : 640, 640)
-    modal: true
-    // Keyboard input goes into the dialog while it is open.
-    focus: true
     padding: 8
 
     header: Label {

@@ -6,17 +6,13 @@ import Halvera
 
 // A modal message with one "Close" button. Messages stack: each opens over the
 // ones before it, and "Close" (or Escape) closes the top one.
-Dialog {
+ModalDialog {
     id: dialog
     property string message
     // Position in the stack of open messages, bottom first.
     property int stackIndex: 0
 
-    anchors.centerIn: parent
     width: Math.min(480, Math.max(240, (parent ? parent.width : 480) - 64))
-    modal: true
-    // Keyboard input goes into the dialog while it is open.
-    focus: true
     visible: true
     // The stack decides what is open: only "Close" or Escape on the top message
     // closes it.

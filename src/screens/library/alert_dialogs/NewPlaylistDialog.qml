@@ -6,15 +6,10 @@ import Halvera
 // Names a new playlist. "Save" and Enter work only while the name is not empty; a
 // name already taken opens "Try another name" over this dialog, which stays open
 // with the typed text.
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "newPlaylistDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 360
-    modal: true
-    // Keyboard input goes into the dialog while it is open.
-    focus: true
     title: "New Playlist"
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
@@ -55,12 +50,9 @@ Dialog {
         }
     }
 
-    Dialog {
+    ModalDialog {
         id: nameTaken
         objectName: "tryAnotherNameDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: "Try another name"
         Label {
             text: "A playlist with that name already exists."

@@ -4,15 +4,10 @@ import Halvera
 
 // The rate prompt. "Later" (or a click outside) changes nothing; "Rate" opens the
 // store page and, when that worked, the prompt does not come back.
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "rateDialog"
     required property LibraryScreenState state
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    // Keyboard input goes into the dialog while it is open.
-    focus: true
     title: "Enjoying Halvera?"
     Label {
         text: "Please take a moment to rate the app."
