@@ -54,6 +54,11 @@ void NullAudioOutput::resume()
     m_heardBase = m_heard;
 }
 
+void NullAudioOutput::truncate(int64_t keep)
+{
+    m_written = std::max(framesHeard(), std::min(m_written, keep));
+}
+
 int64_t NullAudioOutput::framesHeard()
 {
     if (m_running && !m_suspended) {
@@ -161,24 +166,43 @@ void DeviceAudioOutput::_restartIfStalled()
     }
     if (m_sinceProgress.elapsed() < kStallMs)
         return;
-    const int64_t replay = std::min<int64_t>(m_sinkWritten, m_bufferFrames);
-    m_heardBefore += m_sinkWritten - replay;
-    m_sink->stop();
+    const int64_t written = m_heardBefore + m_sinkWritten;
+    _replaceSink(written - std::min<int64_t>(m_sinkWritten, m_bufferFrames), written);
+    m_sinceProgress.start();
+}
+
+void DeviceAudioOutput::_replaceSink(int64_t from, int64_t to)
+{
+    const size_t ch = size_t(m_format.channels);
+    const int64_t capacity = int64_t(m_history.size() / ch);
+    const int64_t written = m_heardBefore + m_sinkWritten;
+    from = std::clamp<int64_t>(from, std::max<int64_t>(0, written - capacity), to);
+    // The history's newest frame becomes `to`.
+    m_historyEnd = ((m_historyEnd - (written - to)) % capacity + capacity) % capacity;
+    if (m_sink)
+        m_sink->stop();
     m_sink.reset();
     m_io = nullptr;
+    m_heardBefore = from;
     m_sinkWritten = 0;
     m_lastHeard = -1;
     if (!_start())
         return;
-    // The history ends with the newest frame; write its last `replay` frames in order.
-    const size_t ch = size_t(m_format.channels);
-    const int64_t capacity = int64_t(m_history.size() / ch);
+    const int64_t replay = to - from;
     for (int64_t i = 0; i < replay;) {
         const int64_t at = (m_historyEnd - replay + i + capacity) % capacity;
         const int64_t run = std::min(replay - i, capacity - at);
         _writeToSink(m_history.data() + size_t(at) * ch, int(run));
         i += run;
     }
+}
+
+void DeviceAudioOutput::truncate(int64_t keep)
+{
+    const int64_t written = m_heardBefore + m_sinkWritten;
+    if (!m_sink || keep >= written)
+        return;
+    _replaceSink(framesHeard(), std::max(keep, framesHeard()));
     m_sinceProgress.start();
 }
 
