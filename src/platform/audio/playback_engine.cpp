@@ -288,7 +288,7 @@ void OutputWorker::_endAtJunction()
 {
     // Whatever the retuner holds past the junction belongs to a track that will not
     // play: the stream is over once the junction's last frame has been written.
-    m_junctionAhead = false;
+    m_junctionAhead = m_junctionFed = m_junctionWritten = false;
     m_fed = m_written;
     m_finalSent = m_exhausted = true;
 }
@@ -403,7 +403,7 @@ void OutputWorker::_fillOutput(uint64_t writeIndex)
             if (_nextTrackAllowed()) {
                 m_junctionFed = true;
             } else {
-                m_junctionAhead = false;
+                m_junctionAhead = m_junctionFed = m_junctionWritten = false;
                 m_retuner->process(nullptr, 0, true);
                 m_finalSent = true;
                 continue;
