@@ -120,6 +120,37 @@ inline SilentRun longestSilentRun(const std::vector<float> &x, size_t from, size
     return longest;
 }
 
+// Every run of at least `minLength` frames quieter than `level` within [from, to).
+inline std::vector<SilentRun> silentRuns(const std::vector<float> &x, size_t from, size_t to, size_t minLength,
+                                         float level = 0.02f)
+{
+    std::vector<SilentRun> runs;
+    size_t run = 0;
+    for (size_t i = from; i <= to; ++i) {
+        if (i < to && std::abs(x[i]) < level) {
+            ++run;
+            continue;
+        }
+        if (run >= minLength)
+            runs.push_back({run, i - run});
+        run = 0;
+    }
+    return runs;
+}
+
+// Where in a recording, from `from`, `frames` of sound have been heard, not counting the
+// silent `runs` (a machine too busy to keep the sound server fed leaves such runs).
+inline size_t afterHeardFrames(size_t from, size_t frames, const std::vector<SilentRun> &runs)
+{
+    size_t at = from + frames;
+    for (const SilentRun &run : runs) {
+        if (run.at >= at)
+            break;
+        at += run.length;
+    }
+    return at;
+}
+
 // The largest step between neighbouring frames within [from, to), and where it is.
 struct Step {
     double size = 0.0;

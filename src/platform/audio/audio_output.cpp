@@ -98,6 +98,18 @@ void NullAudioOutput::write(const float *, int count)
 namespace {
 // How long queued frames may go unplayed before the stream counts as stalled.
 constexpr qint64 kStallMs = 150;
+
+// Qt's PulseAudio sink runs the thread's event loop in its destructor (Qt 6.4), which
+// would let a queued call or a timer of this thread run in the middle of whatever is
+// replacing the sink, the host's shutdown included. So a sink is silenced at once and
+// destroyed from the event loop, when nothing of ours is under way.
+void discardSink(std::unique_ptr<QAudioSink> &sink)
+{
+    if (!sink)
+        return;
+    sink->stop();
+    sink.release()->deleteLater();
+}
 } // namespace
 
 DeviceAudioOutput::DeviceAudioOutput(const QAudioDevice &device, AudioFormat format, int bufferFrames)
@@ -114,8 +126,7 @@ DeviceAudioOutput::DeviceAudioOutput(const QAudioDevice &device, AudioFormat for
 
 DeviceAudioOutput::~DeviceAudioOutput()
 {
-    if (m_sink)
-        m_sink->stop();
+    discardSink(m_sink);
 }
 
 bool DeviceAudioOutput::_start()
@@ -129,7 +140,7 @@ bool DeviceAudioOutput::_start()
     m_io = m_sink->start();
     if (!m_io || m_sink->error() != QAudio::NoError) {
         m_healthy = false;
-        m_sink.reset();
+        discardSink(m_sink);
         m_io = nullptr;
         return false;
     }
@@ -140,9 +151,7 @@ bool DeviceAudioOutput::_start()
 
 void DeviceAudioOutput::reset()
 {
-    if (m_sink)
-        m_sink->stop();
-    m_sink.reset();
+    discardSink(m_sink);
     m_io = nullptr;
     m_sinkWritten = 0;
     m_heardBefore = 0;
@@ -179,9 +188,7 @@ void DeviceAudioOutput::_replaceSink(int64_t from, int64_t to)
     from = std::clamp<int64_t>(from, std::max<int64_t>(0, written - capacity), to);
     // The history's newest frame becomes `to`.
     m_historyEnd = ((m_historyEnd - (written - to)) % capacity + capacity) % capacity;
-    if (m_sink)
-        m_sink->stop();
-    m_sink.reset();
+    discardSink(m_sink);
     m_io = nullptr;
     m_heardBefore = from;
     m_sinkWritten = 0;

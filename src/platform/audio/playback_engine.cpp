@@ -295,6 +295,16 @@ void OutputWorker::_endAtJunction()
 
 void OutputWorker::_tick()
 {
+    // Never inside itself, should anything below run this thread's event loop.
+    if (m_ticking)
+        return;
+    m_ticking = true;
+    _step();
+    m_ticking = false;
+}
+
+void OutputWorker::_step()
+{
     // The write index first: the session and junction read after it cover every frame
     // up to it.
     const uint64_t writeIndex = m_shared->ring.publishedWriteIndex();

@@ -146,6 +146,7 @@ public:
 
 private:
     void _tick();
+    void _step();
     void _beginStream(uint64_t session);
     void _lookForJunction();
     bool _nextTrackAllowed() const;
@@ -160,6 +161,7 @@ private:
     std::atomic<bool> m_null{false};
     std::unique_ptr<Retuner> m_retuner;
     QTimer *m_timer = nullptr;
+    bool m_ticking = false;
     std::vector<float> m_in;
     std::vector<float> m_out;
     std::vector<float> m_silence;
