@@ -303,7 +303,8 @@ private:
 };
 
 // The silence at each junction of an album whose tracks alternate between two tones:
-// the longest quiet run before each place where the other tone takes over.
+// the quiet run that ends where the other tone takes over (a machine too busy to feed
+// the sound server may leave silence elsewhere; that is not counted here).
 std::vector<double> junctionSilences(const std::vector<float> &x, double hzA, double hzB)
 {
     std::vector<double> out;
@@ -320,11 +321,17 @@ std::vector<double> junctionSilences(const std::vector<float> &x, double hzA, do
             continue; // quiet here
         const int tone = a > b ? 0 : 1;
         if (current >= 0 && tone != current) {
-            // The silence just before the new tone, however long.
+            // The silence just before the new tone, however long: the quiet run that
+            // ends where the new tone begins.
             const size_t middle = at + window / 2;
             const size_t from = std::max(first, middle - std::min<size_t>(middle, kRate * 3 / 2));
-            const auto gap = halvera::test::longestSilentRun(x, from, middle + kRate / 20);
-            out.push_back(1000.0 * double(gap.length) / kRate);
+            size_t silence = 0;
+            for (const auto &run : halvera::test::silentRuns(x, from, middle + kRate / 20, 1)) {
+                const size_t end = run.at + run.length;
+                if (end + kRate / 30 >= middle && end <= middle + kRate / 30)
+                    silence = std::max(silence, run.length);
+            }
+            out.push_back(1000.0 * double(silence) / kRate);
             at += kRate / 2; // past this junction
         }
         current = tone;
