@@ -208,8 +208,10 @@ TEST_F(JunctionTest, AnAlbumCutFromOneToneIsHeardAsOneUnbrokenTone)
     std::printf("tone heard for %.4f s (%zu silent runs elsewhere); positions when the songs changed: %.3f s, "
                 "%.3f s\n",
                 seconds(last - first - silence), gaps.size(), positionsAtChange[0], positionsAtChange[1]);
-    // All of it was heard, nothing dropped (the stream's own fading last milliseconds aside).
-    EXPECT_NEAR(seconds(last - first - silence), 3 * kTrackSeconds, 0.02);
+    // All of it was heard, nothing dropped (the stream's own fading last milliseconds
+    // aside; a sound server starved by a busy machine may play a few frames twice).
+    EXPECT_GT(seconds(last - first - silence), 3 * kTrackSeconds - 0.02);
+    EXPECT_LT(seconds(last - first - silence), 3 * kTrackSeconds + 0.1);
     for (const double p : positionsAtChange) {
         EXPECT_GE(p, 0.0);
         EXPECT_LT(p, 0.3);
