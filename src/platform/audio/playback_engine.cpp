@@ -123,13 +123,7 @@ void DecodeWorker::setNext(uint32_t track, const QString &path, const std::funct
 {
     m_nextId = path.isEmpty() ? 0 : track;
     m_nextPath = path;
-    // Already running on into it: nothing to open.
-    if (m_nextId != 0 && m_current.id == m_nextId) {
-        opened(Loaded{true, {}, m_current.decoder ? m_current.decoder->durationFrames() : 0});
-        return;
-    }
-    const Loaded result = _openNext();
-    opened(result);
+    opened(_openNext());
 }
 
 void DecodeWorker::unload(uint16_t generation)
