@@ -130,9 +130,13 @@ bool MyWindowsApp::show()
     m_theme = new ThemeProvider(this);
     PlayerProviderMacos *player = PlayerProviderMacos::i();
     MprisService::start(player);
-    LibraryProvider::i();
+    LibraryProvider *library = LibraryProvider::i();
     m_menu = new MenuProvider(this);
-    PlaylistProvider::i();
+    PlaylistProvider *playlists = PlaylistProvider::i();
+    // The track that follows the current one depends on the library list and on the
+    // stored playlists the player may be playing from.
+    connect(library, &LibraryProvider::changed, player, &PlayerProviderMacos::refreshNextSource);
+    connect(playlists, &PlaylistProvider::changed, player, &PlayerProviderMacos::refreshNextSource);
     m_timer = new TimerProvider(this);
 
     // Web pictures load through a disk cache in the user's cache directory.
@@ -275,5 +279,11 @@ int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<Native
     // SIGTERM and SIGINT go through the close path from the first moment on.
     root._installSignalHandlers();
     QTimer::singleShot(0, &app, [&]() { halvera::spawn(guardedStartUp(root, hostFactory, afterShow)); });
-    return app.exec();
+    const int status = app.exec();
+    // The host (its decoder and output threads and its sound-server stream) ends here,
+    // while the application object still exists: left to the program's static objects
+    // it would go after the application, and Qt Multimedia's sink crashes when it is
+    // destroyed then.
+    NativeChannel::setInstance(nullptr);
+    return status;
 }

@@ -61,7 +61,15 @@ PlayerProviderMacos::PlayerProviderMacos(NativeChannel *hostChannel)
 
     m_songEndedTimer.setSingleShot(true);
     m_songEndedTimer.setInterval(kSongEndedIgnoreWindow);
-    connect(&m_songEndedTimer, &QTimer::timeout, this, [this] { ignoreSongEnded = false; });
+    connect(&m_songEndedTimer, &QTimer::timeout, this, [this] {
+        ignoreSongEnded = false;
+        refreshNextSource();
+    });
+    // Worked out once per turn of the event loop, however many changes it saw.
+    m_nextSourceTimer.setSingleShot(true);
+    m_nextSourceTimer.setInterval(0);
+    connect(&m_nextSourceTimer, &QTimer::timeout, this, &PlayerProviderMacos::_sendNextSource);
+    connect(this, &PlayerProviderMacos::changed, this, &PlayerProviderMacos::refreshNextSource);
 
     PlayerProvider::setInstance(this);
     MyAudioHandler::i()->setPlayer(this);
@@ -143,6 +151,7 @@ QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
     currentSongIndex = int(_songs().indexOf(currentSong));
 
     QVariant answer;
+    _forgetNextSource();
     try {
         auto call = _callHost(HostMethod::playWithLocalPath, pathArgument(path));
         answer = co_await std::move(call);
@@ -469,6 +478,62 @@ QCoro::Task<void> PlayerProviderMacos::onSongEndedPlayNext()
     }
 }
 
+// ---- The next track, named ahead ----
+
+void PlayerProviderMacos::refreshNextSource()
+{
+    m_nextSourceTimer.start();
+}
+
+QString PlayerProviderMacos::_pathAfterSongEnds()
+{
+    // onSongEndedPlayNext, without starting anything.
+    if (playOnce || !currentSong)
+        return {};
+    if (playMode == PlayMode::repeatOne)
+        return currentSong->path;
+    // playNext: the current song found again by path, the first song when it is gone.
+    const SongList &songs = _songs();
+    if (songs.isEmpty())
+        return {};
+    const int n = int(songs.size());
+    const int i = std::max(0, _indexOfPath(currentSong->path));
+    switch (playMode) {
+    case PlayMode::shuffle: {
+        _syncShuffle(i);
+        const int m = int(shuffleOrder.size());
+        int position = shufflePosition;
+        if (position >= m - 1 && m > 1)
+            position = -1;
+        if (position < m - 1)
+            return songs[shuffleOrder[position + 1]]->path;
+        return {};
+    }
+    case PlayMode::normal:
+    case PlayMode::repeatAll:
+    case PlayMode::repeatOne:
+        break;
+    }
+    if (i < n - 1)
+        return songs[i + 1]->path;
+    if (playMode == PlayMode::repeatAll)
+        return songs.first()->path;
+    return {};
+}
+
+void PlayerProviderMacos::_sendNextSource()
+{
+    // While end reports are ignored the player would not move on, and while a start
+    // waits the host is about to forget what it was told.
+    if (ignoreSongEnded || isStarting || !hasLoadedTrack)
+        return;
+    const QString next = _pathAfterSongEnds();
+    if (next == m_sentNextSource)
+        return;
+    m_sentNextSource = next;
+    halvera::spawn(_callHost(HostMethod::setNextSource, pathArgument(next)));
+}
+
 // ---- Lists ----
 
 void PlayerProviderMacos::addToPlayNext(const SongPtr &song)
@@ -534,9 +599,11 @@ QCoro::Task<void> PlayerProviderMacos::setCurrentSongSource()
 {
     if (!currentSong || isPlaying)
         co_return;
+    _forgetNextSource();
     try {
         auto task = _callHost(HostMethod::setSource, pathArgument(currentSong->path));
         co_await std::move(task);
+        refreshNextSource();
     } catch (...) {
         std::fprintf(stderr, "setCurrentSongSource error: %s\n",
                      qPrintable(halvera::describeException(std::current_exception())));
@@ -565,6 +632,7 @@ void PlayerProviderMacos::clearState()
         currentSong = _songs()[pick(m_random)];
     }
     currentSongIndex = 0;
+    refreshNextSource();
 }
 
 bool PlayerProviderMacos::isSongSelected(const QString &playlistName, int index) const

@@ -10,6 +10,14 @@
 // `isStarting` while a start waits for the host, `ignoreSongEnded` for one second
 // after each start and each accepted end-of-track report, `seekInProgress` for 200 ms
 // after each seek.
+//
+// So that an album plays through without a gap, the host is told ahead of time which
+// track the player will start when the current one ends by itself ("setNextSource"),
+// and told again whenever that choice changes: the mode, the list, the current song.
+// The host then runs on into that track at the end, and the player's own start of it
+// finds it already playing. The choice is named only outside the one-second window in
+// which end-of-track reports are ignored, so a track the player would not move on
+// from never runs on.
 
 #include "interfaces/player_provider.h"
 #include "models/enums.h"
@@ -111,6 +119,11 @@ public:
     void setSelectedArtistPlaylist(PlaylistPtr playlist) override;
     SongPtr nowPlayingSong() const override { return currentSong; }
 
+    // The lists may have changed under the player (a new filter, sort or scan of the
+    // library, an edited playlist): the track that follows the current one is worked
+    // out again and, when it changed, named to the host.
+    void refreshNextSource();
+
     // The same operations for the views: each starts its task without waiting.
     Q_INVOKABLE void requestTogglePlay();
     Q_INVOKABLE void requestPlayNext();
@@ -150,7 +163,16 @@ private:
     // Re-synchronises shuffleOrder and shufflePosition with the current index.
     void _syncShuffle(int index);
     void _reportNoPrevious();
+    // The path playNext (or repeat-one) will start when the current track ends by
+    // itself; empty when nothing will start. In shuffle mode an order that playNext
+    // would rebuild is rebuilt now, exactly as playNext would.
+    QString _pathAfterSongEnds();
+    void _sendNextSource();
+    // A track start or load: the host forgets the next track it was told of.
+    void _forgetNextSource() { m_sentNextSource.clear(); }
 
     QTimer m_songEndedTimer;
+    QTimer m_nextSourceTimer;
+    QString m_sentNextSource;
     std::mt19937 m_random;
 };

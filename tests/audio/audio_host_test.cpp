@@ -7,11 +7,13 @@
 
 #include "platform/audio/audio_host.h"
 #include "test_audio.h"
+#include "utilities/async.h"
 #include "utilities/frequency.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QCoro/QCoroTask>
 
@@ -204,6 +206,70 @@ TEST_F(AudioHostTest, StopAndANewTrackSilenceTheEndOfTheOldOne)
     EXPECT_EQ(songEnded, 1);
 }
 
+TEST_F(AudioHostTest, ANamedNextTrackRunsOnFromTheEndAndItsStartConfirmsIt)
+{
+    const QString first = tone(1.5), second = tone(1.5, 660.0);
+    const auto next = [&](const QString &path) {
+        EXPECT_EQ(call(HostMethod::setNextSource, {{QStringLiteral("path"), path}}), QVariant(true));
+    };
+    const qint64 start = clock.elapsed();
+    EXPECT_EQ(play(first), QVariant(true));
+    next(second);
+    ASSERT_TRUE(waitForEnd(3000 + slackMs()));
+    // The end is reported once the first track has been heard whole; the position is
+    // the next track's from then on.
+    EXPECT_GE(endedAt - start, 1500);
+    EXPECT_LT(position(), 0.2);
+    wait(400);
+    const double before = position();
+    EXPECT_GT(before, std::max(0.0, 0.35 - slack()));
+    // Starting the track that runs on confirms it: it goes on where it is.
+    EXPECT_EQ(play(second), QVariant(true));
+    EXPECT_GE(position(), before);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return songEnded == 2; }, 3000 + slackMs()));
+    EXPECT_GE(endedAt - start, 3000);
+    EXPECT_LT(endedAt - start, 3400 + slackMs());
+    EXPECT_NEAR(position(), 1.5, 0.03);
+    wait(300);
+    EXPECT_EQ(songEnded, 2);
+
+    // Taken back, or a file that cannot play: the track ends and nothing follows.
+    for (const QString &path : {QString(), audioFixture(QStringLiteral("not_audio.flac"))}) {
+        SCOPED_TRACE(path.toStdString());
+        songEnded = 0;
+        EXPECT_EQ(play(first), QVariant(true));
+        next(second);
+        wait(200);
+        next(path);
+        ASSERT_TRUE(waitForEnd(3000 + slackMs()));
+        wait(500);
+        EXPECT_EQ(songEnded, 1);
+        EXPECT_NEAR(position(), 1.5, 0.03);
+    }
+
+    // Taken back with its first frames written out but not heard: held 50 ms before the
+    // end after playing on for 25 ms with nothing else running (the output keeps 90 ms
+    // written ahead); tried again should the machine stall so long that the end is heard.
+    songEnded = 0;
+    EXPECT_EQ(call(HostMethod::setSource, {{QStringLiteral("path"), first}}), QVariant(true));
+    next(second);
+    double held = 1.5;
+    for (int attempt = 0; attempt < 3 && held >= 1.5; ++attempt) {
+        call(HostMethod::seek, {{QStringLiteral("seconds"), 1.45}});
+        halvera::spawn(host->invokeMethod(HostMethod::resume));
+        QThread::msleep(25);
+        halvera::spawn(host->invokeMethod(HostMethod::pause));
+        held = position();
+    }
+    ASSERT_LT(held, 1.5) << "the end was heard before the next track could be taken back";
+    next(QString());
+    EXPECT_EQ(call(HostMethod::resume), QVariant(true));
+    ASSERT_TRUE(waitForEnd(2000 + slackMs()));
+    wait(500);
+    EXPECT_EQ(songEnded, 1);
+    EXPECT_NEAR(position(), 1.5, 0.01);
+}
+
 TEST_F(AudioHostTest, SetSourceLoadsWithoutPlaying)
 {
     EXPECT_EQ(call(HostMethod::setSource, {{QStringLiteral("path"), tone(2.0)}}), QVariant(true));
@@ -272,4 +338,5 @@ TEST_F(AudioHostTest, DurationsCatalogueAndBadCalls)
     const QVariantMap wordPitch{{QStringLiteral("pitch"), QStringLiteral("high")}};
     EXPECT_THROW(call(HostMethod::setPitch, wordPitch), NativeChannelError);
     EXPECT_THROW(call(HostMethod::playWithLocalPath), NativeChannelError);
+    EXPECT_THROW(call(HostMethod::setNextSource), NativeChannelError);
 }

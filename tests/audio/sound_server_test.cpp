@@ -6,12 +6,15 @@
 #include "platform/audio/audio_host.h"
 #include "platform/audio/tone_analysis.h"
 #include "test_audio.h"
+#include "../support/sink_recording.h"
+#include "utilities/async.h"
 #include "utilities/frequency.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QCoro/QCoroTask>
 
@@ -28,76 +31,10 @@
 
 namespace {
 
-constexpr int kRate = 48000;
-
-// Records the test sink's monitor as mono float frames while it lives.
-class MonitorRecorder {
-public:
-    MonitorRecorder()
-    {
-        const QString sink = qEnvironmentVariable("HALVERA_TEST_SINK", QStringLiteral("@DEFAULT_SINK@"));
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { m_bytes += m_process.readAllStandardOutput(); });
-        m_process.start(QStringLiteral("parec"),
-                        {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
-                         QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(kRate),
-                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
-        m_started = m_process.waitForStarted(3000);
-    }
-    ~MonitorRecorder()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    // True once the recording runs: parec has started and delivered a tenth of a second.
-    bool started()
-    {
-        return m_started && QTest::qWaitFor([this] { return frames() >= kRate / 10; }, 5000);
-    }
-    // Frames received so far (what has been played up to about now).
-    qint64 frames()
-    {
-        m_bytes += m_process.readAllStandardOutput();
-        return m_bytes.size() / qint64(sizeof(float));
-    }
-    std::vector<float> samples()
-    {
-        frames();
-        std::vector<float> out(size_t(m_bytes.size()) / sizeof(float));
-        std::memcpy(out.data(), m_bytes.constData(), out.size() * sizeof(float));
-        return out;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_bytes;
-    bool m_started = false;
-};
-
-// Where the tone sounds in a recording: first and last frame above a threshold.
-std::pair<size_t, size_t> toneSpan(const std::vector<float> &x)
-{
-    size_t first = x.size(), last = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        if (std::abs(x[i]) > 0.1f) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
-    return {first, last};
-}
-
-// Windowed spectrum magnitude at one frequency.
-double magnitudeAt(const std::vector<float> &x, size_t from, size_t length, double hz)
-{
-    std::complex<double> sum(0.0);
-    for (size_t i = 0; i < length; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(length - 1));
-        const double phase = -2.0 * std::numbers::pi * hz * double(i) / kRate;
-        sum += w * x[from + i] * std::complex<double>(std::cos(phase), std::sin(phase));
-    }
-    return std::abs(sum);
-}
+using halvera::test::magnitudeAt;
+using halvera::test::MonitorRecorder;
+using halvera::test::toneSpan;
+constexpr int kRate = halvera::test::kSinkRate;
 
 class SoundServer : public ::testing::Test {
 protected:
@@ -225,4 +162,51 @@ TEST_F(SoundServer, APitchChangeWhilePlayingIsHeardPromptlyWithoutABreak)
     }
     EXPECT_LT(jump, 1.6 * steepest) << "a click: a step of " << jump << " at "
                                     << double(jumpAt - first) / kRate << " s of the track";
+}
+
+TEST_F(SoundServer, ANextTrackTakenBackAtTheLastMomentIsNeverHeard)
+{
+    const QString a = dir.filePath(QStringLiteral("a440.wav")), b = dir.filePath(QStringLiteral("b660.wav"));
+    ASSERT_TRUE(writeToneWav(a, kRate, 2, 440.0, 2.0));
+    ASSERT_TRUE(writeToneWav(b, kRate, 2, 660.0, 2.0));
+    setPitch(0.0);
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.started()) << "parec did not record";
+    ASSERT_EQ(call(HostMethod::playWithLocalPath, {{QStringLiteral("path"), a}}), QVariant(true));
+    call(HostMethod::setNextSource, {{QStringLiteral("path"), b}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return call(HostMethod::trackPosition).toDouble() >= 0.5; }, 5000));
+    // Hold 50 ms before the end with the next track's first frames written out but not
+    // heard: play on from there for 25 ms without letting anything else run (the output
+    // keeps 90 ms written ahead), then hold. Tried again should the machine stall so
+    // long in between that the end is heard.
+    call(HostMethod::pause);
+    double held = 2.0;
+    for (int attempt = 0; attempt < 3 && held >= 2.0; ++attempt) {
+        call(HostMethod::seek, {{QStringLiteral("seconds"), 1.95}});
+        halvera::spawn(host->invokeMethod(HostMethod::resume));
+        QThread::msleep(25);
+        halvera::spawn(host->invokeMethod(HostMethod::pause));
+        held = call(HostMethod::trackPosition).toDouble();
+    }
+    ASSERT_LT(held, 2.0) << "the end was heard before the next track could be taken back";
+    call(HostMethod::setNextSource, {{QStringLiteral("path"), QString()}});
+    call(HostMethod::resume);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return songEnded > 0; }, 5000));
+    QTest::qWait(600);
+    EXPECT_EQ(songEnded, 1);
+    EXPECT_NEAR(call(HostMethod::trackPosition).toDouble(), 2.0, 0.01);
+
+    // No 100 ms stretch of the recording has the second track's tone in it (the stream
+    // replaced in a hurry may click, which is spread thin over every frequency).
+    const std::vector<float> heard = recorder.samples();
+    const auto [first, last] = toneSpan(heard);
+    ASSERT_LT(first, last) << "nothing was heard";
+    const size_t window = kRate / 10;
+    double strongest660 = 0.0, strongest440 = 0.0;
+    for (size_t at = 0; at + window < heard.size(); at += window / 2) {
+        strongest660 = std::max(strongest660, magnitudeAt(heard, at, window, 660.0));
+        strongest440 = std::max(strongest440, magnitudeAt(heard, at, window, 440.0));
+    }
+    std::printf("strongest 100 ms at 440 Hz: %.2f, at 660 Hz: %.2f\n", strongest440, strongest660);
+    EXPECT_LT(strongest660, 0.1 * strongest440);
 }

@@ -17,9 +17,10 @@ inline QString audioFixture(const QString &name)
 }
 
 // A 16-bit PCM WAV file holding a sine of `hz` at half scale; `silenceBefore` seconds of
-// silence lead in when set.
+// silence lead in when set. `firstFrame` starts the sine that many frames in, so that
+// consecutive files can be cut from one continuous tone.
 inline bool writeToneWav(const QString &path, int rate, int channels, double hz, double seconds,
-                         double silenceBefore = 0.0)
+                         double silenceBefore = 0.0, qint64 firstFrame = 0)
 {
     const qint64 frames = qint64(std::llround(seconds * rate));
     const qint64 lead = qint64(std::llround(silenceBefore * rate));
@@ -31,7 +32,8 @@ inline bool writeToneWav(const QString &path, int rate, int channels, double hz,
     le16(quint16(channels)); le32(quint32(rate)); le32(quint32(rate * channels * 2));
     le16(quint16(channels * 2)); le16(16); out.append("data", 4); le32(dataBytes);
     for (qint64 i = 0; i < lead + frames; ++i) {
-        const double v = i < lead ? 0.0 : 0.5 * std::sin(2.0 * std::numbers::pi * hz * double(i - lead) / rate);
+        const double v =
+            i < lead ? 0.0 : 0.5 * std::sin(2.0 * std::numbers::pi * hz * double(i - lead + firstFrame) / rate);
         for (int c = 0; c < channels; ++c)
             le16(quint16(qint16(std::lrint(v * 32767.0))));
     }

@@ -95,7 +95,7 @@ TEST_F(MediaSessionTest, PlayAndPausePublishTheirStateBeforeCallingThePlayer)
     host->clearCalls();
     run(player->togglePlay());
     EXPECT_TRUE(methodsWhenPublished.isEmpty());
-    EXPECT_EQ(host->methodsCalled(), QStringList{HostMethod::resume});
+    EXPECT_EQ(transportCalls(), QStringList{HostMethod::resume});
     const PlaybackState playing = handler->playbackState();
     EXPECT_TRUE(playing.playing);
     EXPECT_EQ(playing.processingState, PlaybackState::Processing::ready);

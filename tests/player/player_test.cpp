@@ -2,6 +2,8 @@
 
 #include "player_test_support.h"
 
+#include <functional>
+
 #include "services/library_database.h"
 #include "utilities/frequency.h"
 
@@ -383,6 +385,63 @@ TEST_F(PlayerTest, ASongFromSearchPlaysOnceAndStops)
     runTask(host->callFromHost(HostMethod::songEnded));
     ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 4; }));
     EXPECT_EQ(startedPaths().last(), songs[2]->path);
+}
+
+// The host is told, ahead of each end, the track the player will then start: named
+// only outside the one-second window, named again whenever the choice changes, and the
+// start that follows the end is the named track.
+TEST_F(PlayerTest, NamesTheTrackItWillStartNextAndStartsThatOneAtTheEnd)
+{
+    SongList songs = makeSongs(4);
+    setLibrary(songs);
+    makePlayer();
+    startLibrary(1);
+    EXPECT_TRUE(nextSources().isEmpty()) << "nothing is named while end reports are ignored";
+    passIgnoreWindow();
+    EXPECT_EQ(nextSources(), QStringList{songs[2]->path});
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        QString named; // empty: none
+    };
+    SongPtr inserted = makeSong(9);
+    const std::vector<Step> steps{
+        {"repeat-one", [&] { run(player->setPlayMode(PlayMode::repeatOne)); }, songs[1]->path},
+        {"normal again", [&] { run(player->setPlayMode(PlayMode::normal)); }, songs[2]->path},
+        {"a song inserted to play next", [&] { player->addToPlayNext(inserted); }, inserted->path},
+        {"the last song, normal", [&] { startLibrary(3); }, QString()},
+        {"repeat-all at the last song", [&] { run(player->setPlayMode(PlayMode::repeatAll)); }, songs[0]->path},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        const qsizetype before = nextSources().size();
+        step.change();
+        passIgnoreWindow();
+        if (step.named.isEmpty())
+            EXPECT_EQ(nextSources().size(), before) << "a start makes the host forget; none is named";
+        else
+            EXPECT_EQ(nextSources().last(), step.named);
+    }
+    // The end: the named track is the one started.
+    runTask(host->callFromHost(HostMethod::songEnded));
+    ASSERT_TRUE(waitUntil([&] { return !player->isStarting && startedPaths().last() == songs[0]->path; }));
+
+    // Shuffle: whatever the order, the named song is the one that follows the end, and
+    // a song played from search names nothing.
+    run(player->setPlayMode(PlayMode::shuffle));
+    for (int end = 0; end < 3; ++end) {
+        passIgnoreWindow();
+        const QString named = nextSources().last();
+        EXPECT_NE(named, player->currentSong->path);
+        runTask(host->callFromHost(HostMethod::songEnded));
+        ASSERT_TRUE(waitUntil([&] { return !player->isStarting && startedPaths().last() == named; }))
+            << "named " << named.toStdString() << ", started " << startedPaths().last().toStdString();
+    }
+    const qsizetype named = nextSources().size();
+    run(player->playFromSearch(songs[2]));
+    passIgnoreWindow();
+    EXPECT_EQ(nextSources().size(), named);
 }
 
 struct SeekCase {

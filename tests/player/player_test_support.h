@@ -111,11 +111,22 @@ protected:
         return out;
     }
 
-    // The calls that drive playback, without the position reads of the desktop controls.
+    // The calls that drive playback, without the position reads of the desktop controls
+    // and the naming of the track that follows.
     QStringList transportCalls() const
     {
         QStringList out = host->methodsCalled();
         out.removeAll(HostMethod::trackPosition);
+        out.removeAll(HostMethod::setNextSource);
+        return out;
+    }
+
+    // The paths named to the host as the track that follows, in order.
+    QStringList nextSources() const
+    {
+        QStringList out;
+        for (const auto &call : host->callsOf(HostMethod::setNextSource))
+            out.append(call.arguments.value(QStringLiteral("path")).toString());
         return out;
     }
 

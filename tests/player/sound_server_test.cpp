@@ -5,6 +5,8 @@
 
 #include "player_test_support.h"
 
+#include "../support/sink_recording.h"
+
 #include "platform/audio/audio_host.h"
 #include "platform/audio/tone_analysis.h"
 #include "platform/mpris/mpris_service.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kRate = halvera::test::kSinkRate;
 
 class MprisSoundServerTest : public PlayerTest {};
 
@@ -47,19 +49,9 @@ TEST_F(MprisSoundServerTest, PlayPauseFromTheDesktopIsHeardRetuned)
     player->loadLastPlayedSong();
     ASSERT_NE(MprisService::start(player), nullptr);
 
-    QProcess recorder;
-    QByteArray recorded;
-    QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
-                     [&] { recorded += recorder.readAllStandardOutput(); });
-    const QString sink = qEnvironmentVariable("HALVERA_TEST_SINK", QStringLiteral("@DEFAULT_SINK@"));
-    recorder.start(QStringLiteral("parec"), {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
-                                             QStringLiteral("--format=float32le"),
-                                             QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=1"),
-                                             QStringLiteral("--latency-msec=10")});
-    ASSERT_TRUE(recorder.waitForStarted(3000)) << "parec did not start";
-    // Press play only once the recording runs: 200 ms of the sink's silence have arrived.
-    ASSERT_TRUE(waitUntil([&] { return recorded.size() >= qsizetype(sizeof(float)) * kRate / 5; }, 10s))
-        << "the monitor recording did not start";
+    halvera::test::MonitorRecorder recorder;
+    // Press play only once the recording runs.
+    ASSERT_TRUE(recorder.started()) << "the monitor recording did not start";
 
     QProcess playerctl;
     playerctl.start(QStringLiteral("playerctl"), {QStringLiteral("--player=halvera"), QStringLiteral("play-pause")});
@@ -72,19 +64,9 @@ TEST_F(MprisSoundServerTest, PlayPauseFromTheDesktopIsHeardRetuned)
     ASSERT_TRUE(waitUntil([&] { return !messages().isEmpty(); }, 10s)) << "the end of the track was not reported";
     EXPECT_EQ(messages(), QStringList{PlayerProviderMacos::kNoNextMessage});
     pump(300ms);
-    recorder.kill();
-    recorder.waitForFinished(3000);
-    recorded += recorder.readAllStandardOutput();
 
-    std::vector<float> heard(size_t(recorded.size()) / sizeof(float));
-    std::memcpy(heard.data(), recorded.constData(), heard.size() * sizeof(float));
-    size_t first = heard.size(), last = 0;
-    for (size_t i = 0; i < heard.size(); ++i) {
-        if (std::abs(heard[i]) > 0.1f) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
+    const std::vector<float> heard = recorder.samples();
+    const auto [first, last] = halvera::test::toneSpan(heard);
     ASSERT_LT(first, last) << "nothing was heard";
     std::printf("recorded %.3f s, tone from %.3f s to %.3f s\n", double(heard.size()) / kRate, double(first) / kRate,
                 double(last) / kRate);

@@ -102,12 +102,74 @@ void AudioHost::_setPlaying(bool playing)
 
 void AudioHost::_checkEnd()
 {
+    if (!m_playing)
+        return;
+    // A junction heard: the track before it ended, and the next one plays on.
+    const uint16_t generation = m_generation;
+    if (_takeCrossing())
+        halvera::spawn(deliverFromHost(HostMethod::songEnded));
     const uint64_t ended = m_shared->ended.load(std::memory_order_acquire);
-    if (!m_playing || m_ended || generationOf(ended) != m_generation || valueOf(ended) != 1)
+    if (!m_playing || m_ended || generation != m_generation || generationOf(ended) != m_generation
+        || valueOf(ended) != 1)
         return;
     m_ended = true;
     _setPlaying(false);
     halvera::spawn(deliverFromHost(HostMethod::songEnded));
+}
+
+bool AudioHost::_takeCrossing()
+{
+    const uint64_t word = m_shared->crossed.load(std::memory_order_acquire);
+    if (!m_loaded || generationOf(word) != m_generation || int64_t(valueOf(word)) <= m_trackStreamStart)
+        return false;
+    const uint32_t track = m_shared->crossedTrack.load(std::memory_order_relaxed);
+    const NextTrack entered = track == m_next.id ? m_next : track == m_replacedNext.id ? m_replacedNext : NextTrack{};
+    m_trackId = track;
+    m_trackStreamStart = int64_t(valueOf(word));
+    m_trackFrame0 = 0;
+    m_durationFrames = entered.durationFrames;
+    m_continuedPath = entered.path;
+    // The next track has begun: the one after it is named anew.
+    _forgetNext();
+    QMetaObject::invokeMethod(
+        m_decoder, [decoder = m_decoder] { decoder->setNext(0, QString(), [](DecodeWorker::Loaded) {}); },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void AudioHost::_forgetNext()
+{
+    m_next = {};
+    m_replacedNext = {};
+    m_shared->nextAllowed.store(0, std::memory_order_release);
+}
+
+void AudioHost::_setNext(const QString &path)
+{
+    if (path == m_next.path)
+        return;
+    // A junction the decoder has already written for the track named before may still
+    // be heard before the output learns of the change.
+    if (m_next.id != 0)
+        m_replacedNext = m_next;
+    m_next = {};
+    if (!path.isEmpty())
+        m_next = {++m_lastTrackId, path, 0};
+    m_shared->nextAllowed.store(m_next.id, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        m_decoder,
+        [decoder = m_decoder, id = m_next.id, path, host = this] {
+            decoder->setNext(id, path, [id, host](DecodeWorker::Loaded opened) {
+                QMetaObject::invokeMethod(
+                    host,
+                    [host, id, opened] {
+                        if (opened.ok && host->m_next.id == id)
+                            host->m_next.durationFrames = opened.durationFrames;
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVariantMap &arguments)
@@ -125,6 +187,12 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
             const bool play = method == HostMethod::playWithLocalPath;
             answer = co_await _load(path, play);
             answered = true;
+        } else if (method == HostMethod::setNextSource) {
+            const QVariant path = arguments.value(QStringLiteral("path"));
+            if (path.typeId() != QMetaType::QString)
+                throw NativeChannelError(method, QStringLiteral("a \"path\" text is needed (\"\" for none)"));
+            _setNext(path.toString());
+            answer = true;
         } else if (method == HostMethod::seek) {
             const double seconds = numberArgument(method, arguments, QStringLiteral("seconds"));
             answer = co_await _seek(seconds);
@@ -167,16 +235,28 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
 
 QCoro::Task<QVariant> AudioHost::_load(QString path, bool play)
 {
+    // The track the stream ran on into is already playing from its start.
+    if (play && m_loaded && !m_ended && !m_continuedPath.isEmpty() && path == m_continuedPath) {
+        m_continuedPath.clear();
+        if (!m_playing)
+            _setPlaying(true);
+        co_await halvera::delay(std::chrono::milliseconds(0));
+        co_return true;
+    }
+
     const uint16_t generation = ++m_generation;
+    const uint32_t track = ++m_lastTrackId;
     _setPlaying(false);
     m_loaded = false;
     m_ended = false;
+    m_continuedPath.clear();
+    _forgetNext();
 
     halvera::OneShot<DecodeWorker::Loaded> reply;
     QMetaObject::invokeMethod(
         m_decoder,
-        [decoder = m_decoder, generation, path, reply, host = this] {
-            decoder->load(generation, path, [reply, host](DecodeWorker::Loaded result) {
+        [decoder = m_decoder, generation, track, path, reply, host = this] {
+            decoder->load(generation, track, path, [reply, host](DecodeWorker::Loaded result) {
                 QMetaObject::invokeMethod(host, [reply, result] { reply.resolve(result); }, Qt::QueuedConnection);
             });
         },
@@ -187,7 +267,9 @@ QCoro::Task<QVariant> AudioHost::_load(QString path, bool play)
     if (!result.ok)
         co_return kError;
     m_loaded = true;
+    m_trackId = track;
     m_trackFrame0 = 0;
+    m_trackStreamStart = 0;
     m_durationFrames = result.durationFrames;
     if (play)
         _setPlaying(true);
@@ -200,18 +282,25 @@ QCoro::Task<QVariant> AudioHost::_seek(double seconds)
         co_await halvera::delay(std::chrono::milliseconds(0));
         co_return kNotPlaying;
     }
+    // A junction heard since the last look counts first: the seek is within the track
+    // that is heard.
+    if (_takeCrossing())
+        halvera::spawn(deliverFromHost(HostMethod::songEnded));
     int64_t frame = std::max<int64_t>(0, std::llround(seconds * m_shared->format.sampleRate));
     if (m_durationFrames > 0)
         frame = std::min(frame, m_durationFrames);
     const uint16_t generation = ++m_generation;
+    const uint32_t track = m_trackId;
     m_trackFrame0 = frame;
+    m_trackStreamStart = 0;
     m_ended = false;
+    m_continuedPath.clear();
 
     halvera::OneShot<bool> done;
     QMetaObject::invokeMethod(
         m_decoder,
-        [decoder = m_decoder, generation, frame, done, host = this] {
-            decoder->seek(generation, frame, [done, host] {
+        [decoder = m_decoder, generation, track, frame, done, host = this] {
+            decoder->seek(generation, track, frame, [done, host] {
                 QMetaObject::invokeMethod(host, [done] { done.resolve(true); }, Qt::QueuedConnection);
             });
         },
@@ -242,6 +331,8 @@ void AudioHost::_stop()
     _setPlaying(false);
     m_loaded = false;
     m_ended = false;
+    m_continuedPath.clear();
+    _forgetNext();
     QMetaObject::invokeMethod(
         m_decoder, [decoder = m_decoder, generation] { decoder->unload(generation); }, Qt::QueuedConnection);
 }
@@ -252,7 +343,14 @@ QVariant AudioHost::_trackPosition() const
         return {};
     const uint64_t heard = m_shared->heard.load(std::memory_order_acquire);
     const int64_t frames = generationOf(heard) == m_generation ? int64_t(valueOf(heard)) : 0;
-    return double(m_trackFrame0 + frames) / m_shared->format.sampleRate;
+    // A junction heard but not looked at yet: the next track's position already.
+    const uint64_t crossed = m_shared->crossed.load(std::memory_order_acquire);
+    const int64_t trackStart = generationOf(crossed) == m_generation
+            && int64_t(valueOf(crossed)) > m_trackStreamStart && frames >= int64_t(valueOf(crossed))
+        ? int64_t(valueOf(crossed))
+        : m_trackStreamStart;
+    const int64_t frame0 = trackStart == m_trackStreamStart ? m_trackFrame0 : 0;
+    return double(frame0 + std::max<int64_t>(0, frames - trackStart)) / m_shared->format.sampleRate;
 }
 
 QCoro::Task<QVariant> AudioHost::_audioDuration(QString path)

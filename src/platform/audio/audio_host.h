@@ -10,6 +10,12 @@
 //   "playWithLocalPath" {"path"}  true once the file plays from 0; "error" when it
 //                                 cannot be opened or decoded (nothing is loaded then)
 //   "setSource" {"path"}          true once loaded at 0, not playing; "error" as above
+//   "setNextSource" {"path"}      true; the track to play when the current one ends by
+//                                 itself ("" for none). Its first sample then follows
+//                                 the current track's last one with nothing between,
+//                                 and the shift runs on across the change. Given again
+//                                 whenever the choice changes; forgotten when a track is
+//                                 loaded or stopped, and once the next track has begun
 //   "seek" {"seconds"}            true once the heard position moved there (clamped to
 //                                 the track); "not_playing" when no track is loaded
 //   "resume"                      true; after the track's end it starts again from 0;
@@ -24,7 +30,10 @@
 //   "fetchAlbumArtwork", "fetchArtistImages"   nothing
 // A call with a missing or wrong argument, or an unknown method, fails with
 // NativeChannelError. The host calls "songEnded" once after the last sample of a track
-// has been heard; never after "stop", "pause" or the start of another track.
+// has been heard; never after "stop", "pause" or the start of another track. When the
+// next track has run on from it, that track is playing from then on, and the position
+// counts from its start: a "playWithLocalPath" of its path that comes before any other
+// call that moves playback confirms it, answering true without starting it again.
 
 #include "platform/audio/audio_decoder.h"
 #include "platform/channel/native_channel.h"
@@ -53,7 +62,19 @@ public:
     bool usesNullOutput() const;
 
 private:
+    // The track the host names as the next one, or one it named before (kept until
+    // its junction can no longer be heard).
+    struct NextTrack {
+        uint32_t id = 0;
+        QString path;
+        int64_t durationFrames = 0;
+    };
+
     QCoro::Task<QVariant> _load(QString path, bool play);
+    void _setNext(const QString &path);
+    void _forgetNext();
+    // A junction heard since the last look: the next track is the current one now.
+    bool _takeCrossing();
     QCoro::Task<QVariant> _seek(double seconds);
     QCoro::Task<QVariant> _resume();
     QCoro::Task<QVariant> _audioDuration(QString path);
@@ -71,9 +92,18 @@ private:
     QTimer m_endPoll;
 
     uint16_t m_generation = 0;
+    uint32_t m_lastTrackId = 0;
+    uint32_t m_trackId = 0;
     bool m_loaded = false;
     bool m_playing = false;
     bool m_ended = false;
+    // The track's frame at the start of the stream, and the stream's frame where the
+    // track starts (after a junction).
     int64_t m_trackFrame0 = 0;
+    int64_t m_trackStreamStart = 0;
     int64_t m_durationFrames = 0;
+    NextTrack m_next;
+    NextTrack m_replacedNext;
+    // The track the stream ran on into, until a "playWithLocalPath" confirms it.
+    QString m_continuedPath;
 };

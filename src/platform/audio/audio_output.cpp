@@ -54,6 +54,11 @@ void NullAudioOutput::resume()
     m_heardBase = m_heard;
 }
 
+void NullAudioOutput::truncate(int64_t keep)
+{
+    m_written = std::max(framesHeard(), std::min(m_written, keep));
+}
+
 int64_t NullAudioOutput::framesHeard()
 {
     if (m_running && !m_suspended) {
@@ -93,6 +98,18 @@ void NullAudioOutput::write(const float *, int count)
 namespace {
 // How long queued frames may go unplayed before the stream counts as stalled.
 constexpr qint64 kStallMs = 150;
+
+// Qt's PulseAudio sink runs the thread's event loop in its destructor (Qt 6.4), which
+// would let a queued call or a timer of this thread run in the middle of whatever is
+// replacing the sink, the host's shutdown included. So a sink is silenced at once and
+// destroyed from the event loop, when nothing of ours is under way.
+void discardSink(std::unique_ptr<QAudioSink> &sink)
+{
+    if (!sink)
+        return;
+    sink->stop();
+    sink.release()->deleteLater();
+}
 } // namespace
 
 DeviceAudioOutput::DeviceAudioOutput(const QAudioDevice &device, AudioFormat format, int bufferFrames)
@@ -109,8 +126,7 @@ DeviceAudioOutput::DeviceAudioOutput(const QAudioDevice &device, AudioFormat for
 
 DeviceAudioOutput::~DeviceAudioOutput()
 {
-    if (m_sink)
-        m_sink->stop();
+    discardSink(m_sink);
 }
 
 bool DeviceAudioOutput::_start()
@@ -124,7 +140,7 @@ bool DeviceAudioOutput::_start()
     m_io = m_sink->start();
     if (!m_io || m_sink->error() != QAudio::NoError) {
         m_healthy = false;
-        m_sink.reset();
+        discardSink(m_sink);
         m_io = nullptr;
         return false;
     }
@@ -135,9 +151,7 @@ bool DeviceAudioOutput::_start()
 
 void DeviceAudioOutput::reset()
 {
-    if (m_sink)
-        m_sink->stop();
-    m_sink.reset();
+    discardSink(m_sink);
     m_io = nullptr;
     m_sinkWritten = 0;
     m_heardBefore = 0;
@@ -161,24 +175,41 @@ void DeviceAudioOutput::_restartIfStalled()
     }
     if (m_sinceProgress.elapsed() < kStallMs)
         return;
-    const int64_t replay = std::min<int64_t>(m_sinkWritten, m_bufferFrames);
-    m_heardBefore += m_sinkWritten - replay;
-    m_sink->stop();
-    m_sink.reset();
+    const int64_t written = m_heardBefore + m_sinkWritten;
+    _replaceSink(written - std::min<int64_t>(m_sinkWritten, m_bufferFrames), written);
+    m_sinceProgress.start();
+}
+
+void DeviceAudioOutput::_replaceSink(int64_t from, int64_t to)
+{
+    const size_t ch = size_t(m_format.channels);
+    const int64_t capacity = int64_t(m_history.size() / ch);
+    const int64_t written = m_heardBefore + m_sinkWritten;
+    from = std::clamp<int64_t>(from, std::max<int64_t>(0, written - capacity), to);
+    // The history's newest frame becomes `to`.
+    m_historyEnd = ((m_historyEnd - (written - to)) % capacity + capacity) % capacity;
+    discardSink(m_sink);
     m_io = nullptr;
+    m_heardBefore = from;
     m_sinkWritten = 0;
     m_lastHeard = -1;
     if (!_start())
         return;
-    // The history ends with the newest frame; write its last `replay` frames in order.
-    const size_t ch = size_t(m_format.channels);
-    const int64_t capacity = int64_t(m_history.size() / ch);
+    const int64_t replay = to - from;
     for (int64_t i = 0; i < replay;) {
         const int64_t at = (m_historyEnd - replay + i + capacity) % capacity;
         const int64_t run = std::min(replay - i, capacity - at);
         _writeToSink(m_history.data() + size_t(at) * ch, int(run));
         i += run;
     }
+}
+
+void DeviceAudioOutput::truncate(int64_t keep)
+{
+    const int64_t written = m_heardBefore + m_sinkWritten;
+    if (!m_sink || keep >= written)
+        return;
+    _replaceSink(framesHeard(), std::max(keep, framesHeard()));
     m_sinceProgress.start();
 }
 

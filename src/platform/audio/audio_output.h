@@ -29,6 +29,9 @@ public:
     virtual int framesFree() = 0;
     // Writes frames (never more than framesFree answered).
     virtual void write(const float *frames, int count) = 0;
+    // Drops the frames written after the first `keep` of the current stream, as far as
+    // they have not been heard yet.
+    virtual void truncate(int64_t keep) = 0;
     // Frames of the current stream the listener has heard so far.
     virtual int64_t framesHeard() = 0;
     // False once a device output has failed (the caller then changes to a null one).
@@ -47,6 +50,7 @@ public:
     void resume() override;
     int framesFree() override;
     void write(const float *frames, int count) override;
+    void truncate(int64_t keep) override;
     int64_t framesHeard() override;
     bool isNull() const override { return true; }
 
@@ -72,12 +76,16 @@ public:
     void resume() override;
     int framesFree() override;
     void write(const float *frames, int count) override;
+    void truncate(int64_t keep) override;
     int64_t framesHeard() override;
     bool healthy() const override { return m_healthy; }
 
 private:
     bool _start();
     void _restartIfStalled();
+    // Replaces the sink with a new one that plays frames [from, to) of the stream again,
+    // taken from the history (`to` is the newest frame written so far, or older).
+    void _replaceSink(int64_t from, int64_t to);
     void _writeToSink(const float *frames, int count);
     QAudioDevice m_device;
     AudioFormat m_format;

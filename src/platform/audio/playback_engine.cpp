@@ -18,6 +18,10 @@ namespace {
 // How much the decoder reads at a time, and how often it tops the ring up.
 constexpr int kDecodeChunk = 4096;
 constexpr int kDecodeIntervalMs = 10;
+// How much is left for the output to read when the decoder decides whether the stream
+// runs on into the next track: enough to ride out a busy machine, short enough that
+// the next track can still be changed in the last seconds of the current one.
+constexpr int kContinueLeadMs = 500;
 // How often the output thread moves frames.
 constexpr int kOutputIntervalMs = 10;
 } // namespace
@@ -43,24 +47,50 @@ void DecodeWorker::shutdown()
 {
     delete m_timer;
     m_timer = nullptr;
-    m_decoder.reset();
+    m_current = {};
+    m_previous = {};
+    m_next = {};
 }
 
 void DecodeWorker::_publishSession(uint16_t generation)
 {
     m_generation = generation;
     m_endPublished = false;
-    m_shared->session.store(pack(generation, m_shared->ring.writeIndex()), std::memory_order_release);
+    m_currentRead = false;
+    m_sessionStart = m_shared->ring.writeIndex();
+    m_shared->session.store(pack(generation, m_sessionStart), std::memory_order_release);
 }
 
-void DecodeWorker::load(uint16_t generation, const QString &path, const std::function<void(Loaded)> &done)
+DecodeWorker::Loaded DecodeWorker::_openNext()
+{
+    Loaded result;
+    m_next = {};
+    if (m_nextId == 0 || m_nextPath.isEmpty())
+        return result;
+    auto decoder = std::make_unique<AudioDecoder>();
+    result.ok = decoder->open(m_nextPath, m_shared->format, &result.error);
+    if (result.ok) {
+        result.durationFrames = decoder->durationFrames();
+        m_next = {m_nextId, m_nextPath, std::move(decoder)};
+    } else {
+        qWarning().noquote() << "Audio host: the next track cannot play:" << result.error;
+    }
+    return result;
+}
+
+void DecodeWorker::load(uint16_t generation, uint32_t track, const QString &path,
+                        const std::function<void(Loaded)> &done)
 {
     auto decoder = std::make_unique<AudioDecoder>();
     Loaded result;
     result.ok = decoder->open(path, m_shared->format, &result.error);
+    m_previous = {};
+    m_next = {};
+    m_nextId = 0;
+    m_nextPath.clear();
     if (result.ok) {
         result.durationFrames = decoder->durationFrames();
-        m_decoder = std::move(decoder);
+        m_current = {track, path, std::move(decoder)};
         _publishSession(generation);
         _fill();
     } else {
@@ -70,40 +100,91 @@ void DecodeWorker::load(uint16_t generation, const QString &path, const std::fun
     done(result);
 }
 
-void DecodeWorker::seek(uint16_t generation, int64_t frame, const std::function<void()> &done)
+void DecodeWorker::seek(uint16_t generation, uint32_t track, int64_t frame, const std::function<void()> &done)
 {
-    if (m_decoder) {
-        if (!m_decoder->seek(frame))
-            qWarning().noquote() << "Audio host: seek failed:" << m_decoder->faultMessage();
+    if (m_previous.decoder && m_previous.id == track) {
+        // Back into the track before a junction that has not been heard: the track
+        // after it starts over later, from a fresh opening.
+        m_current = std::move(m_previous);
+        if (m_nextId != 0 && !m_next.decoder)
+            _openNext();
+    }
+    m_previous = {};
+    if (m_current.decoder) {
+        if (!m_current.decoder->seek(frame))
+            qWarning().noquote() << "Audio host: seek failed:" << m_current.decoder->faultMessage();
         _publishSession(generation);
         _fill();
     }
     done();
 }
 
+void DecodeWorker::setNext(uint32_t track, const QString &path, const std::function<void(Loaded)> &opened)
+{
+    m_nextId = path.isEmpty() ? 0 : track;
+    m_nextPath = path;
+    opened(_openNext());
+}
+
 void DecodeWorker::unload(uint16_t generation)
 {
-    m_decoder.reset();
+    m_current = {};
+    m_previous = {};
+    m_next = {};
+    m_nextId = 0;
+    m_nextPath.clear();
     _publishSession(generation);
     // An empty stream: it ends where it starts.
     m_endPublished = true;
     m_shared->trackEnd.store(pack(generation, m_shared->ring.writeIndex()), std::memory_order_release);
 }
 
+bool DecodeWorker::_atTrackEnd()
+{
+    FrameRing &ring = m_shared->ring;
+    // The track before the last junction is done with once the junction is heard.
+    if (m_previous.decoder) {
+        const uint64_t crossed = m_shared->crossed.load(std::memory_order_acquire);
+        if (generationOf(crossed) == m_generation && valueOf(crossed) >= m_junctionIndex - m_sessionStart)
+            m_previous = {};
+    }
+    // Decide late, so that the next track can still be named or changed: when the
+    // output has less than this left to read. A junction waits until the one before
+    // it has been heard.
+    const uint64_t unread = ring.capacity() - ring.freeFrames();
+    if (unread > uint64_t(m_shared->format.sampleRate) * kContinueLeadMs / 1000 || m_previous.decoder)
+        return false;
+    if (m_next.decoder && m_next.id == m_nextId) {
+        m_junctionIndex = ring.writeIndex();
+        m_shared->junctionTrack.store(m_next.id, std::memory_order_relaxed);
+        m_shared->junction.store(pack(m_generation, m_junctionIndex), std::memory_order_release);
+        m_previous = std::move(m_current);
+        m_current = std::move(m_next);
+        m_currentRead = false;
+        return true;
+    }
+    m_endPublished = true;
+    m_shared->trackEnd.store(pack(m_generation, ring.writeIndex()), std::memory_order_release);
+    return false;
+}
+
 void DecodeWorker::_fill()
 {
-    if (!m_decoder || m_endPublished)
+    if (!m_current.decoder || m_endPublished)
         return;
     FrameRing &ring = m_shared->ring;
-    while (ring.freeFrames() >= uint64_t(kDecodeChunk)) {
-        const int got = m_decoder->read(m_buffer.data(), kDecodeChunk);
+    for (;;) {
+        if (m_currentRead && !_atTrackEnd())
+            return;
+        if (ring.freeFrames() < uint64_t(kDecodeChunk))
+            return;
+        AudioDecoder &decoder = *m_current.decoder;
+        const int got = decoder.read(m_buffer.data(), kDecodeChunk);
         ring.write(m_buffer.data(), uint64_t(got));
         if (got < kDecodeChunk) {
-            if (m_decoder->faulted())
-                qWarning().noquote() << "Audio host: the track ends early:" << m_decoder->faultMessage();
-            m_endPublished = true;
-            m_shared->trackEnd.store(pack(m_generation, ring.writeIndex()), std::memory_order_release);
-            return;
+            if (decoder.faulted())
+                qWarning().noquote() << "Audio host: the track ends early:" << decoder.faultMessage();
+            m_currentRead = true;
         }
     }
 }
@@ -167,21 +248,64 @@ void OutputWorker::_useNullOutput()
 void OutputWorker::_beginStream(uint64_t session)
 {
     m_generation = generationOf(session);
-    m_shared->ring.skipTo(valueOf(session));
+    m_streamStart = valueOf(session);
+    m_shared->ring.skipTo(m_streamStart);
     m_retuner->reset();
     m_output->reset();
     m_fed = m_written = m_heard = m_heardBase = 0;
     m_finalSent = m_exhausted = m_endReported = false;
+    m_junctionAhead = m_junctionFed = m_junctionWritten = false;
+    m_lastJunctionIndex = m_streamStart;
     m_shared->heard.store(pack(m_generation, 0), std::memory_order_release);
+}
+
+void OutputWorker::_lookForJunction()
+{
+    if (m_junctionAhead || m_finalSent)
+        return;
+    const uint64_t word = m_shared->junction.load(std::memory_order_acquire);
+    if (generationOf(word) != m_generation || valueOf(word) <= m_lastJunctionIndex)
+        return;
+    m_junctionAhead = true;
+    m_junctionIndex = valueOf(word);
+    m_junctionFrame = int64_t(m_junctionIndex - m_streamStart);
+    m_junctionTrack = m_shared->junctionTrack.load(std::memory_order_relaxed);
+    m_junctionFed = m_junctionWritten = false;
+}
+
+bool OutputWorker::_nextTrackAllowed() const
+{
+    return m_shared->nextAllowed.load(std::memory_order_acquire) == m_junctionTrack;
+}
+
+void OutputWorker::_endAtJunction()
+{
+    // Whatever the retuner holds past the junction belongs to a track that will not
+    // play: the stream is over once the junction's last frame has been written.
+    m_junctionAhead = m_junctionFed = m_junctionWritten = false;
+    m_fed = m_written;
+    m_finalSent = m_exhausted = true;
 }
 
 void OutputWorker::_tick()
 {
-    // The write index first: the session read after it covers every frame up to it.
+    // Never inside itself, should anything below run this thread's event loop.
+    if (m_ticking)
+        return;
+    m_ticking = true;
+    _step();
+    m_ticking = false;
+}
+
+void OutputWorker::_step()
+{
+    // The write index first: the session and junction read after it cover every frame
+    // up to it.
     const uint64_t writeIndex = m_shared->ring.publishedWriteIndex();
     const uint64_t session = m_shared->session.load(std::memory_order_acquire);
     if (generationOf(session) != m_generation)
         _beginStream(session);
+    _lookForJunction();
 
     const double cents = m_shared->cents.load(std::memory_order_relaxed);
     if (cents != m_retuner->cents())
@@ -200,6 +324,14 @@ void OutputWorker::_tick()
         m_suspended = false;
     }
 
+    // The next track was taken back after its first frames went out: they are dropped
+    // before they are heard.
+    if (m_junctionWritten && m_heard < m_junctionFrame && !_nextTrackAllowed()) {
+        m_output->truncate(m_junctionFrame - m_heardBase);
+        m_written = m_junctionFrame;
+        _endAtJunction();
+    }
+
     _fillOutput(writeIndex);
     if (!m_output->healthy()) {
         _useNullOutput();
@@ -208,6 +340,13 @@ void OutputWorker::_tick()
 
     m_heard = std::min(m_heardBase + m_output->framesHeard(), m_written);
     m_shared->heard.store(pack(m_generation, uint64_t(m_heard)), std::memory_order_release);
+    if (m_junctionWritten && m_heard >= m_junctionFrame) {
+        // The first frame of the next track has been heard.
+        m_shared->crossedTrack.store(m_junctionTrack, std::memory_order_relaxed);
+        m_shared->crossed.store(pack(m_generation, uint64_t(m_junctionFrame)), std::memory_order_release);
+        m_lastJunctionIndex = m_junctionIndex;
+        m_junctionAhead = m_junctionFed = m_junctionWritten = false;
+    }
     if (m_exhausted && m_heard >= m_written) {
         // The last frame has been heard. The output is left to run dry rather than cut:
         // what it still holds is silence, or frames its clock already counted.
@@ -227,7 +366,19 @@ void OutputWorker::_fillOutput(uint64_t writeIndex)
     while (room > 0) {
         const int ready = m_exhausted ? 0 : m_retuner->available();
         if (ready > 0) {
-            const int got = m_retuner->retrieve(m_out.data(), std::min({ready, room, Retuner::kMaxBlock}));
+            int want = std::min({ready, room, Retuner::kMaxBlock});
+            // Stop at a junction: whether the next track's frames go out is decided there.
+            const bool toJunction = m_junctionAhead && !m_junctionWritten;
+            if (toJunction && m_written + want > m_junctionFrame)
+                want = int(m_junctionFrame - m_written);
+            if (want == 0) {
+                if (_nextTrackAllowed())
+                    m_junctionWritten = true;
+                else
+                    _endAtJunction();
+                continue;
+            }
+            const int got = m_retuner->retrieve(m_out.data(), want);
             // Never more frames out than went in: the stream keeps the track's length.
             const int keep = int(std::min<int64_t>(got, m_fed - m_written));
             if (keep > 0) {
@@ -251,14 +402,27 @@ void OutputWorker::_fillOutput(uint64_t writeIndex)
             continue;
         }
         const uint64_t readIndex = ring.readIndex();
+        if (m_junctionAhead && !m_junctionFed && readIndex == m_junctionIndex) {
+            // The retuner runs on into the next track, or the stream ends here.
+            if (_nextTrackAllowed()) {
+                m_junctionFed = true;
+            } else {
+                m_junctionAhead = m_junctionFed = m_junctionWritten = false;
+                m_retuner->process(nullptr, 0, true);
+                m_finalSent = true;
+                continue;
+            }
+        }
         if (readIndex < limit) {
             const int wanted = m_retuner->framesWanted();
-            const int n = int(std::min<uint64_t>({limit - readIndex, uint64_t(Retuner::kMaxBlock),
-                                                  uint64_t(wanted > 0 ? wanted : Retuner::kMaxBlock)}));
-            ring.read(readIndex, m_in.data(), uint64_t(n));
-            m_fed += n;
-            const bool final = endKnown && readIndex + uint64_t(n) == valueOf(endWord);
-            m_retuner->process(m_in.data(), n, final);
+            uint64_t n = std::min<uint64_t>({limit - readIndex, uint64_t(Retuner::kMaxBlock),
+                                             uint64_t(wanted > 0 ? wanted : Retuner::kMaxBlock)});
+            if (m_junctionAhead && !m_junctionFed)
+                n = std::min(n, m_junctionIndex - readIndex);
+            ring.read(readIndex, m_in.data(), n);
+            m_fed += int64_t(n);
+            const bool final = endKnown && readIndex + n == valueOf(endWord);
+            m_retuner->process(m_in.data(), int(n), final);
             m_finalSent = final;
             continue;
         }

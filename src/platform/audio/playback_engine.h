@@ -10,6 +10,15 @@
 //
 // Every stream start (a track loaded, a jump, an unload) gets a new generation number;
 // whatever is tagged with an older one is stale and dropped.
+//
+// A stream can run on from one track into the next without a break. The host names
+// the track that follows the current one (its id and path); the decoder opens it ahead
+// and, once the current track has been read to its end and the output is close to
+// that end, writes the next track's frames right after it in the ring and marks the
+// place (a junction). The output feeds the retuner straight through, so the retuned
+// stream goes on with nothing inserted, and it tells the host when the junction has
+// been heard. Until the first frame past the junction has been heard the host can
+// still take the next track back: the output then ends the stream at the junction.
 
 #include "platform/audio/audio_decoder.h"
 #include "platform/audio/frame_ring.h"
@@ -49,9 +58,19 @@ struct EngineShared {
     // whose last frame has been heard.
     std::atomic<uint64_t> heard{engine::pack(0, 0)};
     std::atomic<uint64_t> ended{engine::pack(0xFFFF, 0)};
+    // Set by the decoder: the ring index where the next track's frames start, and that
+    // track's id (stored before the index).
+    std::atomic<uint64_t> junction{engine::pack(0xFFFF, 0)};
+    std::atomic<uint32_t> junctionTrack{0};
+    // Set by the output: the last junction heard, as the frame of the stream where the
+    // next track starts, and that track's id (stored before the frame).
+    std::atomic<uint64_t> crossed{engine::pack(0xFFFF, 0)};
+    std::atomic<uint32_t> crossedTrack{0};
     // Set by the host.
     std::atomic<bool> playing{false};
     std::atomic<double> cents{0.0};
+    // The id of the track that may follow the current one; 0 for none.
+    std::atomic<uint32_t> nextAllowed{0};
 };
 
 // Lives on the decoder thread.
@@ -68,19 +87,42 @@ public:
     ~DecodeWorker() override;
 
     // These run on the decoder thread (queued from the host); `done` is called there.
-    void load(uint16_t generation, const QString &path, const std::function<void(Loaded)> &done);
-    void seek(uint16_t generation, int64_t frame, const std::function<void()> &done);
+    // A loaded track starts a new stream and forgets the next track.
+    void load(uint16_t generation, uint32_t track, const QString &path, const std::function<void(Loaded)> &done);
+    // Moves within `track`: the current track, or the one before a junction that has
+    // not been heard yet (the track after it is then opened again from its start).
+    void seek(uint16_t generation, uint32_t track, int64_t frame, const std::function<void()> &done);
+    // The track that follows the current one (track 0 or an empty path: none). `opened`
+    // tells whether it could be opened, with its length.
+    void setNext(uint32_t track, const QString &path, const std::function<void(Loaded)> &opened);
     void unload(uint16_t generation);
     void start();
     void shutdown();
 
 private:
+    struct Track {
+        uint32_t id = 0;
+        QString path;
+        std::unique_ptr<AudioDecoder> decoder;
+    };
+
     void _publishSession(uint16_t generation);
     void _fill();
+    // Once the current track has been read to its end: runs on into the next track, or
+    // ends the stream, when the output is close enough to the end.
+    bool _atTrackEnd();
+    Loaded _openNext();
 
     std::shared_ptr<EngineShared> m_shared;
-    std::unique_ptr<AudioDecoder> m_decoder;
+    Track m_current;  // being read into the ring
+    Track m_previous; // before a junction not heard yet
+    Track m_next;     // opened ahead
+    uint32_t m_nextId = 0;
+    QString m_nextPath;
     uint16_t m_generation = 0;
+    uint64_t m_sessionStart = 0;
+    uint64_t m_junctionIndex = 0;
+    bool m_currentRead = false; // the current track has given its last frame
     bool m_endPublished = true;
     QTimer *m_timer = nullptr;
     std::vector<float> m_buffer;
@@ -104,7 +146,12 @@ public:
 
 private:
     void _tick();
+    void _step();
     void _beginStream(uint64_t session);
+    void _lookForJunction();
+    bool _nextTrackAllowed() const;
+    // The stream ends at the junction: the next track was taken back.
+    void _endAtJunction();
     void _fillOutput(uint64_t writeIndex);
     void _useNullOutput();
 
@@ -114,6 +161,7 @@ private:
     std::atomic<bool> m_null{false};
     std::unique_ptr<Retuner> m_retuner;
     QTimer *m_timer = nullptr;
+    bool m_ticking = false;
     std::vector<float> m_in;
     std::vector<float> m_out;
     std::vector<float> m_silence;
@@ -121,6 +169,7 @@ private:
     // The current stream.
     uint16_t m_generation = 0xFFFF;
     bool m_suspended = true;
+    uint64_t m_streamStart = 0; // ring index of the stream's first frame
     int64_t m_fed = 0;      // frames given to the retuner
     int64_t m_written = 0;  // retuned frames written to the output
     bool m_finalSent = false;
@@ -128,4 +177,13 @@ private:
     bool m_endReported = false;
     int64_t m_heard = 0;
     int64_t m_heardBase = 0; // heard before the output was replaced
+
+    // The junction ahead in the stream, if any.
+    bool m_junctionAhead = false;
+    uint64_t m_junctionIndex = 0; // in the ring
+    int64_t m_junctionFrame = 0;  // in the stream
+    uint32_t m_junctionTrack = 0;
+    bool m_junctionFed = false;     // frames past it went into the retuner
+    bool m_junctionWritten = false; // frames past it went to the output
+    uint64_t m_lastJunctionIndex = 0;
 };

@@ -33,6 +33,7 @@ namespace HostMethod {
 inline const QString setPitch = QStringLiteral("setPitch");
 inline const QString playWithLocalPath = QStringLiteral("playWithLocalPath");
 inline const QString setSource = QStringLiteral("setSource");
+inline const QString setNextSource = QStringLiteral("setNextSource");
 inline const QString seek = QStringLiteral("seek");
 inline const QString resume = QStringLiteral("resume");
 inline const QString pause = QStringLiteral("pause");
