@@ -109,8 +109,21 @@ QCoro::Task<void> LibraryProvider::saveMacFoldersToBookmark()
 
 QCoro::Task<void> LibraryProvider::_rebuildBookmarks()
 {
-    const QStringList bookmarks = co_await _makeBookmarks();
+    // After a removal, a folder that can no longer be reached gets no bookmark instead
+    // of stopping the rebuild: otherwise the old list, removed folder included, would
+    // stay stored and the next scan would bring the removed folder back.
+    QStringList bookmarks;
+    const QStringList folders = folderPaths;
+    for (const QString &folder : folders) {
+        try {
+            bookmarks.append(folder_bookmarks::create(folder));
+        } catch (...) {
+            consoleDiagnostic(QStringLiteral("Failed to create bookmark: ") +
+                              halvera::describeException(std::current_exception()));
+        }
+    }
     Preferences::setBookmarks(bookmarks);
+    co_return;
 }
 
 QCoro::Task<void> LibraryProvider::_restoreBookmarkFolders()
