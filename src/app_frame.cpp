@@ -290,5 +290,9 @@ int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<Native
     // SIGTERM and SIGINT go through the close path from the first moment on.
     root._installSignalHandlers();
     QTimer::singleShot(0, &app, [&]() { halvera::spawn(guardedStartUp(root, hostFactory, afterShow)); });
-    return app.exec();
+    const int status = app.exec();
+    // The host's threads and timers end here, while the application still exists: left
+    // to the end of the process, they would be torn down without their event loops.
+    NativeChannel::setInstance(nullptr);
+    return status;
 }
