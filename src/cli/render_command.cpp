@@ -564,6 +564,8 @@ int renderFolder(const QString &in, const QString &out, const Settings &settings
         }
         if (workersLeft == 0)
             break;
+        if (!lastStarted.isEmpty()) // a long first file shows too
+            status.show(QStringLiteral("[%1/%2] %3").arg(done).arg(total).arg(lastStarted));
     }
     lock.unlock();
     for (std::thread &worker : workers)
