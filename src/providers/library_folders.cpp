@@ -17,6 +17,21 @@ namespace {
 constexpr std::chrono::milliseconds kFolderEventDelay{2000};
 constexpr std::chrono::milliseconds kRescanDelay{800};
 
+// A changed-files scan started by a timer, counted among the scan's follow-ups until
+// it has ended (its folder watches included), so waitForScanWork waits for all of it.
+void spawnCountedRescan(LibraryProvider *library)
+{
+    ++library->scanFollowUps;
+    halvera::spawn([](LibraryProvider *self) -> QCoro::Task<void> {
+        struct Done {
+            int *count;
+            ~Done() { --*count; }
+        } done{&self->scanFollowUps};
+        auto scanning = self->createLibrary(true);
+        co_await std::move(scanning);
+    }(library));
+}
+
 QTimer *singleShotTimer(QObject *owner, std::chrono::milliseconds interval)
 {
     auto *timer = new QTimer(owner);
@@ -210,7 +225,7 @@ void LibraryProvider::_onFolderEvent(const QString &)
             if (building)
                 rescanPending = true;
             else
-                halvera::spawn(createLibrary(true));
+                spawnCountedRescan(this);
         });
     }
     folderEventTimer->start(); // restarts a running timer
@@ -220,7 +235,7 @@ void LibraryProvider::_scheduleRescan()
 {
     if (!rescanTimer) {
         rescanTimer = singleShotTimer(this, kRescanDelay);
-        connect(rescanTimer, &QTimer::timeout, this, [this] { halvera::spawn(createLibrary(true)); });
+        connect(rescanTimer, &QTimer::timeout, this, [this] { spawnCountedRescan(this); });
     }
     rescanTimer->start();
 }

@@ -81,7 +81,10 @@ TEST_F(ScanTest, RemovingAFolderWhileAnotherIsGoneKeepsTheRemovedOneOut)
     // The folders that can still be reached keep their bookmarks; the removed one has none.
     EXPECT_EQ(Preferences::bookmarks(), QStringList{folder_bookmarks::create(music)});
     EXPECT_EQ(console.linesStartingWith(QStringLiteral("Failed to create bookmark: ")).size(), 1);
-    runTask(library->waitForScanWork(), std::chrono::seconds(60));
+    // The changed-files scan the removal scheduled, run here to its very end.
+    ASSERT_TRUE(library->rescanTimer && library->rescanTimer->isActive());
+    library->rescanTimer->stop();
+    scan(true);
     EXPECT_EQ(library->folderPaths, QStringList{music});
     EXPECT_EQ(library->songCount(), kFixtureSongs);
     EXPECT_FALSE(library->_songForPath(other + QStringLiteral("/other.opus")));
