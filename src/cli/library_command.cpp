@@ -37,8 +37,8 @@ json::Value arrayOf(const List &items, json::Allocator &a, ToJson toJson)
 int runLibrary(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
-        printError(QStringLiteral("takes no arguments (got \"%1\")").arg(arguments.join(QLatin1Char(' '))));
-        return 2;
+        return cli::wrongUsage("library", QStringLiteral("takes no arguments (got \"%1\")")
+                                              .arg(arguments.join(QLatin1Char(' '))));
     }
     Preferences::load();
 
@@ -91,7 +91,17 @@ int runLibrary(const QStringList &arguments)
     return 0;
 }
 
-const CliCommand reg("library", "library    print the stored library (songs, albums, artists, genres, playlists) as JSON",
+const CliCommand reg("library", "print the stored library as JSON",
+                     R"(usage: halvera-cli library
+
+Loads the stored library the way the player does at start and prints it on standard
+output as one JSON object with the members "songs", "albums", "artists", "genres" and
+"playlists", in the player's orders. Diagnostic lines go to standard error, so the
+output can go straight into a file or a JSON tool:
+  halvera-cli library > library.json
+
+exit status: 0 printed; 1 the output could not be written, or the track database
+could not be opened (what loaded without it is printed); 2 wrong arguments)",
                      runLibrary);
 
 } // namespace

@@ -1,7 +1,8 @@
 // halvera-cli scan: adds folders to the library the way the library dialog does and
-// runs the scan with the real pipeline (tag reader, audio host for durations, track
-// database, metadata cache, artwork service), headless. Waits until the scan and the
-// work it started have ended; the scan's console lines go to stderr as in the player.
+// runs the scan with the real pipeline (tag reader, the audio host's duration probe,
+// track database, metadata cache, artwork service), headless; without folders it
+// scans the stored ones again. Waits until the scan and the work it started have
+// ended; the scan's console lines go to stderr as in the player.
 
 #include "cli/cli_command.h"
 
@@ -12,9 +13,8 @@
 #include "services/library_database.h"
 #include "utilities/async.h"
 
-#if defined(HALVERA_HAVE_AUDIO_HOST) && __has_include("platform/audio/audio_host.h")
-#include "platform/audio/audio_host.h"
-#define HALVERA_SCAN_USES_AUDIO_HOST 1
+#ifdef HALVERA_HAVE_AUDIO_HOST
+#include "cli/probe_host.h"
 #endif
 
 #include <QCoreApplication>
@@ -93,14 +93,16 @@ int runScan(const QStringList &arguments)
             folders.append(QDir::cleanPath(info.absoluteFilePath()));
         }
     }
-    if (folders.isEmpty()) {
-        printError(QStringLiteral("give at least one folder"));
-        return 2;
-    }
 
     Preferences::load();
-#ifdef HALVERA_SCAN_USES_AUDIO_HOST
-    NativeChannel::setInstance(std::make_shared<AudioHost>());
+    if (folders.isEmpty() && Preferences::folderPaths().isEmpty()) {
+        printError(QStringLiteral("no music folders are stored yet; give a FOLDER to add and scan"));
+        return 1;
+    }
+#ifdef HALVERA_HAVE_AUDIO_HOST
+    // Durations come from the audio host's probe; nothing here plays, so no sound
+    // output is opened.
+    NativeChannel::setInstance(std::make_shared<ProbeHost>());
 #endif
     int status = 1;
     // Started from inside the event loop, so its exit() always reaches a running loop.
@@ -112,6 +114,25 @@ int runScan(const QStringList &arguments)
     return status;
 }
 
-CliCommand reg("scan", "scan [--changed-only] [--force-metadata] FOLDER...", runScan);
+CliCommand reg("scan", "add music folders and scan them, or scan the stored ones again",
+               R"(usage: halvera-cli scan [--changed-only] [--force-metadata] [FOLDER...]
+
+Adds each FOLDER to the music folders, as the player's "Add folder" does, then scans
+all the music folders into the library with the player's own scan: tags, lengths,
+embedded artwork, the track database and the metadata cache. Without FOLDER it scans
+the stored music folders again, so a scheduled rescan is one command, for example
+from cron:
+  0 3 * * *  halvera-cli scan --changed-only
+The scan's diagnostic lines go to standard error. See "halvera-cli folders" for the
+stored folders.
+
+options:
+  --changed-only     read again only files that are new or changed since the last scan
+  --force-metadata   read every file's tags again instead of taking them from the
+                     metadata cache
+
+exit status: 0 scanned; 1 a FOLDER cannot be read, no folder is stored, or the scan
+failed; 2 wrong arguments)",
+               runScan);
 
 } // namespace

@@ -17,6 +17,21 @@ namespace {
 constexpr std::chrono::milliseconds kFolderEventDelay{2000};
 constexpr std::chrono::milliseconds kRescanDelay{800};
 
+// A changed-files scan started by a timer, counted among the scan's follow-ups until
+// it has ended (its folder watches included), so waitForScanWork waits for all of it.
+void spawnCountedRescan(LibraryProvider *library)
+{
+    ++library->scanFollowUps;
+    halvera::spawn([](LibraryProvider *self) -> QCoro::Task<void> {
+        struct Done {
+            int *count;
+            ~Done() { --*count; }
+        } done{&self->scanFollowUps};
+        auto scanning = self->createLibrary(true);
+        co_await std::move(scanning);
+    }(library));
+}
+
 QTimer *singleShotTimer(QObject *owner, std::chrono::milliseconds interval)
 {
     auto *timer = new QTimer(owner);
@@ -109,8 +124,21 @@ QCoro::Task<void> LibraryProvider::saveMacFoldersToBookmark()
 
 QCoro::Task<void> LibraryProvider::_rebuildBookmarks()
 {
-    const QStringList bookmarks = co_await _makeBookmarks();
+    // After a removal, a folder that can no longer be reached gets no bookmark instead
+    // of stopping the rebuild: otherwise the old list, removed folder included, would
+    // stay stored and the next scan would bring the removed folder back.
+    QStringList bookmarks;
+    const QStringList folders = folderPaths;
+    for (const QString &folder : folders) {
+        try {
+            bookmarks.append(folder_bookmarks::create(folder));
+        } catch (...) {
+            consoleDiagnostic(QStringLiteral("Failed to create bookmark: ") +
+                              halvera::describeException(std::current_exception()));
+        }
+    }
     Preferences::setBookmarks(bookmarks);
+    co_return;
 }
 
 QCoro::Task<void> LibraryProvider::_restoreBookmarkFolders()
@@ -197,7 +225,7 @@ void LibraryProvider::_onFolderEvent(const QString &)
             if (building)
                 rescanPending = true;
             else
-                halvera::spawn(createLibrary(true));
+                spawnCountedRescan(this);
         });
     }
     folderEventTimer->start(); // restarts a running timer
@@ -207,7 +235,7 @@ void LibraryProvider::_scheduleRescan()
 {
     if (!rescanTimer) {
         rescanTimer = singleShotTimer(this, kRescanDelay);
-        connect(rescanTimer, &QTimer::timeout, this, [this] { halvera::spawn(createLibrary(true)); });
+        connect(rescanTimer, &QTimer::timeout, this, [this] { spawnCountedRescan(this); });
     }
     rescanTimer->start();
 }

@@ -96,8 +96,9 @@ protected:
     QString tone(double seconds, double hz = 440.0)
     {
         const QString path = dir.filePath(QStringLiteral("tone_%1_%2.wav").arg(seconds).arg(hz));
-        if (!QFile::exists(path))
+        if (!QFile::exists(path)) {
             EXPECT_TRUE(writeToneWav(path, 44100, 2, hz, seconds));
+        }
         return path;
     }
     static void wait(int ms) { QTest::qWait(ms); }
@@ -297,8 +298,9 @@ TEST_F(AudioHostTest, UnplayableFilesAnswerErrorAndDamagedOnesEndCleanly)
     EXPECT_EQ(play(audioFixture(QStringLiteral("truncated.mp3"))), QVariant(true));
     ASSERT_TRUE(waitForEnd(4000 + slackMs()));
     EXPECT_GT(endedAt - start, 1000);
-    if (expectNullOutput())
+    if (expectNullOutput()) {
         EXPECT_LT(endedAt - start, 1700);
+    }
 }
 
 TEST_F(AudioHostTest, AFileThatShrinksOrVanishesWhilePlayingEndsTheTrack)

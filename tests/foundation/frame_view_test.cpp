@@ -71,7 +71,7 @@ TEST(FrameView, ShowsTheOnboardingRouteAndClosesStackedDialogsTopFirst)
     EXPECT_EQ(findAll(window->contentItem(), QStringLiteral("libraryScreen")).size(), 0);
 
     QStringList closedOrder;
-    for (const QString text : {QStringLiteral("first"), QStringLiteral("second")})
+    for (const QString &text : {QStringLiteral("first"), QStringLiteral("second")})
         halvera::spawn([](QString t, QStringList &order) -> QCoro::Task<void> {
             co_await myShowDialog(t);
             order.append(t);

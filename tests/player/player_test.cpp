@@ -86,15 +86,17 @@ TEST_P(PlayModeTransitions, NextAndPrevious)
         EXPECT_EQ(player->currentSong, songs[t.expectedStart]);
         EXPECT_EQ(player->currentSongIndex, t.expectedStart);
         EXPECT_TRUE(messages().isEmpty());
-        if (t.mode == PlayMode::shuffle)
+        if (t.mode == PlayMode::shuffle) {
             EXPECT_EQ(player->shuffleOrder, t.shuffleOrder) << "the order is kept, not rebuilt";
+        }
     } else {
         EXPECT_TRUE(startedPaths().isEmpty());
         EXPECT_EQ(messages(), QStringList{QString::fromUtf8(t.message)});
         EXPECT_EQ(player->currentSong, songs[t.current]) << "the song stays";
     }
-    if (t.next && t.expectedStart < 0 && t.mode == PlayMode::normal)
+    if (t.next && t.expectedStart < 0 && t.mode == PlayMode::normal) {
         EXPECT_FALSE(player->hasLoadedTrack);
+    }
     if (!t.next && t.expectedStart < 0) {
         QString expected = QStringLiteral("playPrevious failed: playlist=%1, currentIndex=%2, platform=macos, "
                                           "sample platforms: [")
@@ -704,7 +706,7 @@ TEST_F(PlayerTest, OpeningAnAlbumPlaysItAndOpeningAnArtistOnlyShowsIt)
     pump(20ms);
 
     host->clearCalls();
-    runTask(library->showArtistSongs(Artist{QStringLiteral("Band")}));
+    runTask(library->showArtistSongs(Artist{QStringLiteral("Band"), std::nullopt, std::nullopt}));
     ASSERT_TRUE(player->selectedArtistPlaylist);
     EXPECT_EQ(player->selectedArtistPlaylist->songList->size(), 3);
     pump(20ms);

@@ -63,6 +63,33 @@ TEST_F(ScanTest, AddingChoosingAndRemovingFolders)
     EXPECT_TRUE(QFile::exists(LibraryProvider::metadataCacheFilePath()));
 }
 
+TEST_F(ScanTest, RemovingAFolderWhileAnotherIsGoneKeepsTheRemovedOneOut)
+{
+    startLibrary();
+    const QString gone = m_root.filePath(QStringLiteral("Gone"));
+    const QString other = m_root.filePath(QStringLiteral("Other"));
+    QDir().mkpath(gone);
+    QDir().mkpath(other);
+    QFile::copy(kFixtures + QStringLiteral("/tagged.opus"), other + QStringLiteral("/other.opus"));
+    for (const QString &folder : {music, gone, other})
+        runTask(library->addFolderPath(folder));
+    scan();
+    ASSERT_EQ(library->songCount(), kFixtureSongs + 1);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+
+    library->removeFolder(other);
+    // The folders that can still be reached keep their bookmarks; the removed one has none.
+    EXPECT_EQ(Preferences::bookmarks(), QStringList{folder_bookmarks::create(music)});
+    EXPECT_EQ(console.linesStartingWith(QStringLiteral("Failed to create bookmark: ")).size(), 1);
+    // The changed-files scan the removal scheduled, run here to its very end.
+    ASSERT_TRUE(library->rescanTimer && library->rescanTimer->isActive());
+    library->rescanTimer->stop();
+    scan(true);
+    EXPECT_EQ(library->folderPaths, QStringList{music});
+    EXPECT_EQ(library->songCount(), kFixtureSongs);
+    EXPECT_FALSE(library->_songForPath(other + QStringLiteral("/other.opus")));
+}
+
 TEST_F(ScanTest, ScopesAreGivenUpAtClose)
 {
     startLibrary();

@@ -60,6 +60,9 @@ protected:
             EXPECT_TRUE(halvera::test::waitUntil([this] { return !library->building; }, std::chrono::seconds(30)));
             library->dispose();
             halvera::test::runTask(library->waitForScanWork(), std::chrono::seconds(30));
+            // A metadata cache save already under way finishes before the library goes.
+            EXPECT_TRUE(halvera::test::waitUntil([this] { return library->cacheSavesRunning == 0; },
+                                                 std::chrono::seconds(30)));
         }
         LibraryProvider::_resetForTests();
         PlayerProviderMacos::_resetForTests();

@@ -7,20 +7,14 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/ffmpeg/ffmpeg_log.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace {
-
-// FFmpeg's own messages would repeat ours; keep only its errors.
-void quietenFfmpeg()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
 
 QString ffmpegError(int code)
 {
@@ -56,7 +50,8 @@ bool isSupportedAudioExtension(const QString &path)
 
 std::optional<double> probeDurationSeconds(const QString &path)
 {
-    quietenFfmpeg();
+    ffmpeg_log::install();
+    const ffmpeg_log::FileScope scope(path);
     AVFormatContext *context = nullptr;
     if (openLocalInput(&context, path) < 0)
         return std::nullopt;
@@ -89,6 +84,8 @@ struct AudioDecoder::Ffmpeg {
     int swrFormat = -1;
     int swrRate = 0;
     AVChannelLayout swrLayout{};
+    // The file, named in FFmpeg's messages about it.
+    QString path;
 
     ~Ffmpeg()
     {
@@ -106,7 +103,8 @@ AudioDecoder::~AudioDecoder() = default;
 
 bool AudioDecoder::open(const QString &path, AudioFormat output, QString *error)
 {
-    quietenFfmpeg();
+    ffmpeg_log::install();
+    const ffmpeg_log::FileScope scope(path);
     auto fail = [&](const QString &message) {
         if (error)
             *error = message;
@@ -115,6 +113,7 @@ bool AudioDecoder::open(const QString &path, AudioFormat output, QString *error)
     };
     m_ff = std::make_unique<Ffmpeg>();
     Ffmpeg &ff = *m_ff;
+    ff.path = path;
     if (int r = openLocalInput(&ff.format, path); r < 0)
         return fail(QStringLiteral("cannot open %1: %2").arg(path, ffmpegError(r)));
     if (int r = avformat_find_stream_info(ff.format, nullptr); r < 0)
@@ -312,6 +311,7 @@ int AudioDecoder::read(float *out, int maxFrames)
 {
     if (!m_ff)
         return 0;
+    const ffmpeg_log::FileScope scope(m_ff->path);
     const int channels = m_out.channels;
     int written = 0;
     while (written < maxFrames) {
@@ -348,6 +348,7 @@ bool AudioDecoder::seek(int64_t frame)
     if (!m_ff)
         return false;
     Ffmpeg &ff = *m_ff;
+    const ffmpeg_log::FileScope scope(ff.path);
     frame = std::max<int64_t>(0, frame);
     if (m_durationFrames > 0)
         frame = std::min(frame, m_durationFrames);

@@ -2,10 +2,8 @@
 
 #include "platform/audio/retuner.h"
 
-#include <QSaveFile>
-#include <QtEndian>
-
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 int64_t renderRetuned(AudioDecoder &decoder, Retuner &retuner,
@@ -68,76 +66,62 @@ bool renderFileToMemory(const QString &path, double cents, std::vector<float> *s
 }
 
 namespace {
-void putLe32(QByteArray &bytes, quint32 value)
-{
-    char b[4];
-    qToLittleEndian(value, b);
-    bytes.append(b, 4);
-}
-void putLe16(QByteArray &bytes, quint16 value)
-{
-    char b[2];
-    qToLittleEndian(value, b);
-    bytes.append(b, 2);
-}
-QByteArray wavHeader(AudioFormat format, quint32 dataBytes)
-{
-    QByteArray h;
-    h.append("RIFF", 4);
-    putLe32(h, 36 + dataBytes);
-    h.append("WAVEfmt ", 8);
-    putLe32(h, 16);
-    putLe16(h, 1); // PCM
-    putLe16(h, quint16(format.channels));
-    putLe32(h, quint32(format.sampleRate));
-    putLe32(h, quint32(format.sampleRate * format.channels * 2));
-    putLe16(h, quint16(format.channels * 2));
-    putLe16(h, 16);
-    h.append("data", 4);
-    putLe32(h, dataBytes);
-    return h;
-}
+// Ends a render from inside renderRetuned's write callback.
+struct RenderStop {
+    QString error; // empty: asked to stop
+};
 } // namespace
 
-bool renderFileToWav(const QString &input, const QString &output, double cents, QString *error)
+RenderResult renderFileToFormat(const QString &input, const QString &output, double cents,
+                                const EncodedFormat &format, std::optional<double> quality,
+                                const std::function<bool(double done)> &progress)
 {
-    AudioDecoder decoder;
-    if (!decoder.open(input, AudioFormat{}, error))
-        return false;
-    const AudioFormat format = decoder.outputFormat();
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
-        return false;
+    RenderResult result;
+    auto decoder = std::make_unique<AudioDecoder>();
+    if (!decoder->open(input, AudioFormat{}, &result.error))
+        return result;
+    result.source = decoder->sourceFormat();
+    result.written = encodedFormatFor(format, result.source);
+    // A format that cannot hold the source's rate or channels gets them converted, by
+    // a decoder opened for them (an opened decoder is not opened again).
+    if (result.written != decoder->outputFormat()) {
+        decoder = std::make_unique<AudioDecoder>();
+        if (!decoder->open(input, result.written, &result.error))
+            return result;
     }
-    file.write(wavHeader(format, 0));
-    Retuner retuner(format.sampleRate, format.channels, cents);
-    QByteArray chunk;
-    quint64 dataBytes = 0;
-    renderRetuned(decoder, retuner, [&](const float *frames, int count) {
-        const int values = count * format.channels;
-        chunk.resize(qsizetype(values) * 2);
-        char *p = chunk.data();
-        for (int i = 0; i < values; ++i) {
-            const float v = std::clamp(frames[i], -1.0f, 1.0f);
-            qToLittleEndian(qint16(std::lrint(v * 32767.0f)), p + 2 * i);
-        }
-        file.write(chunk);
-        dataBytes += quint64(chunk.size());
-    });
-    if (dataBytes > 0xFFFFFFFFull - 36) {
-        file.cancelWriting();
-        *error = QStringLiteral("the retuned copy of %1 is too long for a WAV file").arg(input);
-        return false;
+
+    AudioEncoder encoder;
+    if (!encoder.open(output, format, result.written, quality, &result.error))
+        return result;
+    Retuner retuner(result.written.sampleRate, result.written.channels, cents);
+    const double total = double(std::max<int64_t>(decoder->durationFrames(), 1));
+    int64_t done = 0;
+    int64_t reportedAt = 0;
+    const int64_t reportEvery = int64_t(result.written.sampleRate) / 2;
+    try {
+        renderRetuned(*decoder, retuner, [&](const float *frames, int count) {
+            QString error;
+            if (!encoder.write(frames, count, &error))
+                throw RenderStop{error};
+            done += count;
+            if (progress && done - reportedAt >= reportEvery) {
+                reportedAt = done;
+                if (!progress(std::min(1.0, double(done) / total)))
+                    throw RenderStop{};
+            }
+        });
+    } catch (const RenderStop &stop) {
+        result.stopped = stop.error.isEmpty();
+        result.error = result.stopped ? QStringLiteral("stopped") : stop.error;
+        return result;
     }
-    file.seek(0);
-    file.write(wavHeader(format, quint32(dataBytes)));
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
-        return false;
-    }
-    if (decoder.faulted())
-        *error = QStringLiteral("warning: %1 is damaged; rendered up to the damage (%2)")
-                     .arg(input, decoder.faultMessage());
-    return true;
+    if (!encoder.finish(&result.error))
+        return result;
+    if (progress)
+        progress(1.0);
+    if (decoder->faulted())
+        result.warning = QStringLiteral("%1 is damaged; rendered up to the damage (%2)")
+                             .arg(input, decoder->faultMessage());
+    result.ok = true;
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/tags/tag_reader.h"
 
+#include "platform/ffmpeg/ffmpeg_log.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -388,6 +390,8 @@ QStringList dictValues(const AVDictionary *dict, const char *key)
 
 TagRecord recordFromFfmpeg(const QString &path)
 {
+    ffmpeg_log::install();
+    const ffmpeg_log::FileScope scope(path);
     AVFormatContext *raw = nullptr;
     const QByteArray name = QFile::encodeName(path);
     const int opened = avformat_open_input(&raw, name.constData(), nullptr, nullptr);

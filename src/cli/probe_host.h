@@ -1,0 +1,24 @@
+#pragma once
+
+// The native host of the commands that play nothing (scan, folders): it answers the
+// duration probe exactly as the player's audio host does and has no music catalogue,
+// but opens no sound output, so these commands never reach the sound server. Calls
+// that would play fail with NativeChannelError.
+
+#include "platform/channel/native_channel.h"
+
+#include <QThreadPool>
+
+class ProbeHost : public NativeChannel {
+    Q_OBJECT
+public:
+    explicit ProbeHost(QObject *parent = nullptr);
+    ~ProbeHost() override;
+
+    QCoro::Task<QVariant> invokeMethod(const QString &method, const QVariantMap &arguments = {}) override;
+
+private:
+    QCoro::Task<QVariant> _audioDuration(QString path);
+
+    QThreadPool m_probePool;
+};
