@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import Halvera
+
+// Asks before a playlist is removed. `answered(true)` for "Accept", `answered(false)`
+// for "Cancel"; dismissed by a click outside it answers nothing.
+Dialog {
+    id: dialog
+    objectName: "confirmRemovePlaylistDialog"
+    signal answered(bool accepted)
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    // Keyboard input goes into the dialog while it is open.
+    focus: true
+    Label {
+        text: "Delete playlist?"
+        color: AppTheme.text
+    }
+    footer: DialogButtonBox {
+        TextButton {
+            objectName: "cancelButton"
+            text: "Cancel"
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        TextButton {
+            objectName: "acceptButton"
+            text: "Accept"
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+    onAccepted: answered(true)
+    onRejected: answered(false)
+}
