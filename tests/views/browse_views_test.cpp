@@ -66,6 +66,17 @@ QList<int> selectedRows(ViewHarness &view, const QString &listName, const QStrin
     return rows;
 }
 
+// Until the popup has finished closing (its modal shade takes clicks until then).
+bool waitClosed(ViewHarness &view, const QString &name)
+{
+    return waitUntil([&] {
+        for (QObject *popup : view.window()->findChildren<QObject *>(name))
+            if (popup->property("visible").toBool())
+                return false;
+        return true;
+    });
+}
+
 QString playingTitle()
 {
     const SongPtr &song = PlayerProviderMacos::i()->currentSong;
@@ -99,7 +110,7 @@ TEST(AlbumViews, OpeningPlaysTheAlbumAndBackLeavesItPlaying)
     view.storeLibrary({track("Second", "Ann", "Blue", 2), track("First", "Ann", "Blue", 1), track("Solo", "Bob", "Red"),
                        track("Third", "Ann", "Blue", 3)});
     view.start();
-    const QString link = QStringLiteral("https://pictures.example/blue/480x480bb.jpg");
+    const QString link = QStringLiteral("https://pictures.invalid/blue/480x480bb.jpg");
     ArtworkService::i()->artworks.insert(ArtworkService::_generateArtworkKey(QStringLiteral("Blue"), QStringLiteral("Ann")),
                                          link);
     view.clickSection(QStringLiteral("Albums"));
@@ -122,7 +133,7 @@ TEST(AlbumViews, OpeningPlaysTheAlbumAndBackLeavesItPlaying)
     EXPECT_EQ(view.find(QStringLiteral("albumHeaderName"))->property("text").toString(), QStringLiteral("Blue"));
     EXPECT_EQ(view.find(QStringLiteral("albumHeaderArtist"))->property("text").toString(), QStringLiteral("Ann"));
     EXPECT_EQ(view.find(QStringLiteral("albumHeaderArtwork"))->property("source").toUrl(),
-              QUrl(QStringLiteral("https://pictures.example/blue/1080x1080bb.jpg")));
+              QUrl(QStringLiteral("https://pictures.invalid/blue/1080x1080bb.jpg")));
     EXPECT_EQ(ViewHarness::accessibleName(view.find(QStringLiteral("albumBackButton"))), QStringLiteral("Back"));
 
     // Another row plays the album from there.
@@ -144,12 +155,14 @@ TEST(AlbumViews, OpeningPlaysTheAlbumAndBackLeavesItPlaying)
     // The list form: one row per album, the artist under the name.
     ThemeProvider::current()->setListView(true);
     ASSERT_TRUE(view.waitFor(QStringLiteral("albumRow")));
-    EXPECT_EQ(shownTexts(view, QStringLiteral("albumListView"), QStringLiteral("albumRow"), "title"),
-              (QStringList{"Blue", "Red"}));
-    EXPECT_EQ(shownTexts(view, QStringLiteral("albumListView"), QStringLiteral("albumRow"), "subtitle"),
+    EXPECT_TRUE(waitUntil([&] {
+        return shownTexts(view, QStringLiteral("albumRows"), QStringLiteral("albumRow"), "title") ==
+               QStringList({"Blue", "Red"});
+    }));
+    EXPECT_EQ(shownTexts(view, QStringLiteral("albumRows"), QStringLiteral("albumRow"), "subtitle"),
               (QStringList{"Ann", "Bob"}));
     // Keyboard: the list takes the focus, Down and Enter open the second album.
-    view.find(QStringLiteral("albumListView"))->forceActiveFocus();
+    view.find(QStringLiteral("albumRows"))->forceActiveFocus();
     view.key(Qt::Key_Down);
     view.key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return playingTitle() == QStringLiteral("Solo"); }));
@@ -170,7 +183,7 @@ TEST(ArtistViews, OpeningShowsSongsAndTheStripLeadsToTheAlbum)
     view.start();
     view.clickSection(QStringLiteral("Artists"));
     ASSERT_TRUE(view.waitFor(QStringLiteral("artistRow")));
-    QStringList artists = shownTexts(view, QStringLiteral("artistListView"), QStringLiteral("artistRow"), "title");
+    QStringList artists = shownTexts(view, QStringLiteral("artistRows"), QStringLiteral("artistRow"), "title");
     artists.sort();
     EXPECT_EQ(artists, (QStringList{" Bob", "Ann", "Ann Lee", "Bob", "ann"}));
 
@@ -298,6 +311,7 @@ TEST(PlaylistViews, CreateReorderAndRemoveAsTheFileHoldsThem)
     pump(300ms);
     view.click(view.find(QStringLiteral("acceptButton")));
     ASSERT_TRUE(waitUntil([&] { return order() == QStringList({"A", "B", "D"}); }));
+    ASSERT_TRUE(waitClosed(view, QStringLiteral("confirmRemoveSongDialog")));
     EXPECT_EQ(playlistsFile().value(QStringLiteral("Road")), (QStringList{"A", "B", "D"}));
 
     // A row plays the playlist from it and shows as selected.
@@ -323,12 +337,13 @@ TEST(PlaylistViews, CreateReorderAndRemoveAsTheFileHoldsThem)
     ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("confirmRemovePlaylistDialog")); }));
     pump(300ms);
     view.click(view.find(QStringLiteral("cancelButton")));
+    ASSERT_TRUE(waitClosed(view, QStringLiteral("confirmRemovePlaylistDialog")));
     ASSERT_TRUE(waitUntil([&] { return row->property("swipe").value<QObject *>()->property("position").toDouble() == 0; }));
     EXPECT_TRUE(playlistsFile().contains(QStringLiteral("Road")));
 
     // Delete on the focused row, "Accept": the playlist is gone from the list and the file.
-    view.find(QStringLiteral("playlistListView"))->forceActiveFocus();
-    view.find(QStringLiteral("playlistListView"))->setProperty("currentIndex", 1);
+    view.find(QStringLiteral("playlistRows"))->forceActiveFocus();
+    view.find(QStringLiteral("playlistRows"))->setProperty("currentIndex", 1);
     view.key(Qt::Key_Delete);
     ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("confirmRemovePlaylistDialog")); }));
     pump(300ms);
@@ -371,7 +386,7 @@ TEST(PlaylistViews, SongsOfOtherDevices)
     ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("notPlatformSongDialog")); }));
     EXPECT_TRUE(waitUntil([] { return playingTitle() == QStringLiteral("Elsewhere"); }));
     view.click(view.findByText(QStringLiteral("Close")));
-    ASSERT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("notPlatformSongDialog")); }));
+    ASSERT_TRUE(waitClosed(view, QStringLiteral("notPlatformSongDialog")));
 
     view.click(here);
     ASSERT_TRUE(waitUntil([] { return playingTitle() == QStringLiteral("Here"); }));

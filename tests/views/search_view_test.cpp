@@ -28,6 +28,12 @@ public:
     explicit SearchPage(ViewHarness &view) : m_view(view) {}
 
     bool isOpen() const { return m_view.isOpen(QStringLiteral("searchPage")); }
+    // Closed and done closing (its modal shade takes clicks until then).
+    bool isClosed() const
+    {
+        QObject *page = m_view.findObject(QStringLiteral("searchPage"));
+        return page && !page->property("visible").toBool();
+    }
     QString query() const { return ViewHarness::text(m_view.find(QStringLiteral("searchField"))); }
 
     // Types into the search box (after what it holds) and presses Enter.
@@ -117,7 +123,7 @@ TEST(SearchView, SuggestionsAndTapsInTheListForm)
     page.replaceQuery(QStringLiteral("carl"));
     ASSERT_TRUE(waitUntil([&] { return page.rows() == QStringList({A, artist(" Carl")}); }));
     view.click(page.entry(QStringLiteral(" Carl")));
-    ASSERT_TRUE(waitUntil([&] { return !page.isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return page.isClosed(); }));
     EXPECT_EQ(MenuProvider::current()->selectedItem(), QStringLiteral("Artists"));
     ASSERT_TRUE(view.waitFor(QStringLiteral("artistPlayingView")));
     EXPECT_TRUE(waitUntil([&] { return view.text(view.find(QStringLiteral("artistTitleName"))) == QStringLiteral(" Carl"); }));
@@ -134,7 +140,7 @@ TEST(SearchView, SuggestionsAndTapsInTheListForm)
     EXPECT_TRUE(page.isOpen());
     EXPECT_EQ(PlayerProviderMacos::i()->currentPlaylist->songList->size(), queued + 1);
     view.click(page.entry(QStringLiteral("Soft rock")));
-    ASSERT_TRUE(waitUntil([&] { return !page.isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return page.isClosed(); }));
     ASSERT_TRUE(waitUntil([] { return playingTitle() == QStringLiteral("Soft rock"); }));
     EXPECT_EQ(PlayerProviderMacos::i()->currentPlaylist, LibraryProvider::libraryPlaylist());
     SearchProvider::_resetForTests();
@@ -159,7 +165,7 @@ TEST(SearchView, RememberedTermAndTheCardForm)
     view.key(Qt::Key_Backspace);
     ASSERT_EQ(page.query(), QStringLiteral("ro"));
     view.key(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !page.isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return page.isClosed(); }));
 
     page.submitBox();
     EXPECT_EQ(page.query(), QStringLiteral("rock"));
@@ -193,7 +199,7 @@ TEST(SearchView, RememberedTermAndTheCardForm)
     });
     ASSERT_NE(card, nullptr);
     view.click(card);
-    ASSERT_TRUE(waitUntil([&] { return !page.isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return page.isClosed(); }));
     EXPECT_TRUE(waitUntil([] { return playingTitle() == QStringLiteral("Jazz Tune"); }));
     SearchProvider::_resetForTests();
 }

@@ -17,7 +17,7 @@ ColumnLayout {
 
     ListView {
         id: list
-        objectName: "albumListView"
+        objectName: "albumRows"
         Layout.fillWidth: true
         Layout.fillHeight: true
         model: albums

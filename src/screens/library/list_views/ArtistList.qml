@@ -17,7 +17,7 @@ ColumnLayout {
 
     ListView {
         id: list
-        objectName: "artistListView"
+        objectName: "artistRows"
         Layout.fillWidth: true
         Layout.fillHeight: true
         model: artists

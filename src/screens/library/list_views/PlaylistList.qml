@@ -16,7 +16,7 @@ Item {
 
     ListView {
         id: list
-        objectName: "playlistListView"
+        objectName: "playlistRows"
         anchors.fill: parent
         model: playlists
         clip: true

@@ -111,14 +111,16 @@ SwipeDelegate {
                     if (dragging)
                         row.y = startY + mapToItem(row.parent, mouse.x, mouse.y).y - pressY
                 }
-                onReleased: {
+                onReleased: mouse => {
                     if (!dragging)
                         return
                     dragging = false
-                    const list = row.ListView.view
-                    const centre = row.y + row.height / 2
+                    // Whole rows travelled, counted from the row's place in the list (its
+                    // drawn place may still be moving after an earlier reorder).
+                    const travelled = Math.round((mapToItem(row.parent, mouse.x, mouse.y).y - pressY) / row.height)
                     row.y = startY
-                    row.moveRequested(Math.max(0, Math.min(list.count - 1, Math.floor(centre / row.height))))
+                    const list = row.ListView.view
+                    row.moveRequested(Math.max(0, Math.min(list.count - 1, row.index + travelled)))
                 }
                 onCanceled: {
                     dragging = false
