@@ -10,7 +10,7 @@
 //
 // "To the frame that shows X" is the first frame swapped after a scene-graph sync at
 // which the view's delegates exist, show X and are laid out (the frame probe is the
-// one of ui-scale). The sound goes to a scripted host that answers nothing. Without
+// one of ui-scale, shared with it). The sound goes to a scripted host that answers nothing. Without
 // DISPLAY the run starts its own Xvfb, and without a session bus its own dbus-daemon.
 
 #include "frame_probe.h"

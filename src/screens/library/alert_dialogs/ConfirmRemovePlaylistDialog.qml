@@ -4,15 +4,10 @@ import Halvera
 
 // Asks before a playlist is removed. `answered(true)` for "Accept", `answered(false)`
 // for "Cancel"; dismissed by a click outside it answers nothing.
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "confirmRemovePlaylistDialog"
     signal answered(bool accepted)
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    // Keyboard input goes into the dialog while it is open.
-    focus: true
     Label {
         text: "Delete playlist?"
         color: AppTheme.text
