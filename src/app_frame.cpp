@@ -217,6 +217,10 @@ QCoro::Task<void> MyWindowsApp::onWindowClose()
         m_window->hide();
     m_window = nullptr;
     m_engine.reset();
+    // A playlist change already being written reaches the disk before the end (the
+    // writer thread would otherwise be stopped with the process).
+    for (int waited = 0; PlaylistProvider::i()->_isSaving() && waited < 500; ++waited)
+        co_await halvera::delay(std::chrono::milliseconds(10));
     Preferences::flush();
     QCoreApplication::exit(0);
 }

@@ -17,6 +17,7 @@ CachedMetadata CachedMetadata::fromJson(const json::Value &object)
     entry.albumName = json::optionalText(object, "albumName", kWhat);
     entry.trackDuration = json::optionalInteger(object, "trackDuration", kWhat);
     entry.genre = json::optionalText(object, "genre", kWhat);
+    entry.trackNumber = json::optionalInteger(object, "trackNumber", kWhat);
     return entry;
 }
 
@@ -30,6 +31,9 @@ json::Value CachedMetadata::toJson(json::Allocator &a) const
     o.AddMember("albumName", json::optionalTextValue(albumName, a), a);
     o.AddMember("trackDuration", json::optionalIntegerValue(trackDuration), a);
     o.AddMember("genre", json::optionalTextValue(genre, a), a);
+    // Written only when known, so entries of songs without one keep their shape.
+    if (trackNumber)
+        o.AddMember("trackNumber", json::Value(int64_t(*trackNumber)), a);
     return o;
 }
 
@@ -53,6 +57,7 @@ CachedMetadata CachedMetadata::fromMetadata(const QString &path, qint64 mtimeMs,
     entry.albumName = albumName ? albumName : tags.album;
     entry.trackDuration = tags.duration;
     entry.genre = genre;
+    entry.trackNumber = tags.trackNumber;
     return entry;
 }
 

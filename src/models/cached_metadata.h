@@ -20,6 +20,8 @@ struct CachedMetadata {
     std::optional<QString> albumName;
     std::optional<qint64> trackDuration;
     std::optional<QString> genre;
+    // Optional in the file: an entry without "trackNumber" has none.
+    std::optional<qint64> trackNumber;
 
     static CachedMetadata fromJson(const json::Value &object);
     json::Value toJson(json::Allocator &allocator) const;

@@ -14,5 +14,7 @@ struct TagRecord {
     std::optional<QString> albumArtist;
     std::optional<QString> genre;
     std::optional<qint64> duration; // milliseconds
+    // The track's position on its album (an ID3 "3/12" gives 3).
+    std::optional<qint64> trackNumber;
     std::optional<QByteArray> picture;
 };

@@ -123,6 +123,7 @@ Song songFromTags(const QString &path, const std::optional<QString> &albumName, 
     if (tags.artists)
         song.artistNames = tags.artists->join(QStringLiteral(", "));
     song.albumName = albumName ? albumName : tags.album;
+    song.trackNumber = tags.trackNumber;
     song.trackDuration = (tags.duration && *tags.duration >= 1) ? *tags.duration : durationMs;
     song.path = path;
     song.genre = genre;
@@ -161,7 +162,6 @@ SongPtr LibraryProvider::_updateSongFromMetadata(const SongPtr &old, const std::
 {
     Song song = songFromTags(old->path, albumName, durationMs, genre, tags);
     song.albumId = old->albumId;
-    song.trackNumber = old->trackNumber;
     song.imageUrl = old->imageUrl;
     song.smallImageUrl = old->smallImageUrl;
     return std::make_shared<Song>(std::move(song));
@@ -173,6 +173,7 @@ SongPtr LibraryProvider::_addSongFromCached(const CachedMetadata &entry)
     song->trackName = entry.trackName;
     song->artistNames = entry.artistNames;
     song->albumName = _deriveAlbumNameFromPath(entry.path, entry.albumName);
+    song->trackNumber = entry.trackNumber;
     song->trackDuration = entry.trackDuration;
     song->path = entry.path;
     song->genre = entry.genre;

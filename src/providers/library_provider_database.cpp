@@ -61,6 +61,7 @@ struct LoadAssembly {
                 entry.albumName = song.albumName;
                 entry.trackDuration = song.trackDuration;
                 entry.genre = song.genre;
+                entry.trackNumber = song.trackNumber;
                 cache.insert(song.path, std::move(entry));
                 lists.add(song);
                 // The title sort after the load needs every title key and head: worked out

@@ -246,8 +246,12 @@ PlaylistPtr LibraryProvider::songsFromSelectedAlbum()
         if (key && *key == wanted)
             songs.append(song);
     }
-    std::stable_sort(songs.begin(), songs.end(), [](const SongPtr &a, const SongPtr &b) {
-        return a->trackNumber.value_or(0) < b->trackNumber.value_or(0);
+    // By track number, a missing one counted as 0; songs with the same number (several
+    // discs, missing numbers) in the order of their paths.
+    std::sort(songs.begin(), songs.end(), [](const SongPtr &a, const SongPtr &b) {
+        const qint64 left = a->trackNumber.value_or(0);
+        const qint64 right = b->trackNumber.value_or(0);
+        return left != right ? left < right : a->path < b->path;
     });
     return Playlist::create(selectedAlbum->albumName, PlaylistType::album, std::move(songs));
 }

@@ -171,6 +171,13 @@ bool PlaylistProvider::newPlaylist(const QString &name)
 void PlaylistProvider::removePlaylist(const PlaylistPtr &playlist)
 {
     playlists.removeOne(playlist);
+    if (playlist && playlist == favoritesPlaylist) {
+        // Likes go on working: a new, empty favourites playlist takes the removed one's
+        // role, at the end of the list as a start without one would put it, so a like
+        // is saved instead of landing in a playlist the file no longer holds.
+        favoritesPlaylist = Playlist::create(kFavoritesName, PlaylistType::playlist);
+        playlists.append(favoritesPlaylist);
+    }
     _startSave();
     emit changed();
 }

@@ -2,6 +2,7 @@
 
 #include "providers/library_provider.h"
 #include "providers/player_provider_macos.h"
+#include "providers/playlist_provider.h"
 #include "services/artwork_service.h"
 #include "utilities/duration_format.h"
 #include "view_models/view_rules.h"
@@ -33,6 +34,26 @@ bool sameMembers(const SongList &a, const SongList &b)
         return std::pair(sum, mixed);
     };
     return fingerprint(a) == fingerprint(b);
+}
+
+// True when `next` is `rows` with one song of the range [at, at + length) taken out
+// at one end of the range and put back at the other.
+bool movedOne(const SongList &rows, const SongList &next, qsizetype at, qsizetype length)
+{
+    const qsizetype last = at + length - 1;
+    if (rows[at] == next[last]) { // moved down: the others shift up by one
+        for (qsizetype i = at; i < last; ++i)
+            if (rows[i + 1] != next[i])
+                return false;
+        return true;
+    }
+    if (rows[last] == next[at]) { // moved up
+        for (qsizetype i = at + 1; i <= last; ++i)
+            if (rows[i - 1] != next[i])
+                return false;
+        return true;
+    }
+    return false;
 }
 
 // At most this many songs replaced in place are told row by row; more is a new list.
@@ -72,6 +93,31 @@ void SongListModel::setSource(Source source)
                 return playlist ? playlist->songList.get() : nullptr;
             },
             Selection::playerList, QString(), {LibraryProvider::i(), PlayerProviderMacos::i()});
+        break;
+    case SelectedAlbumSongs:
+        setCustomSource(
+            []() -> const SongList * {
+                const PlaylistPtr &playlist = PlayerProviderMacos::i()->selectedAlbumPlaylist;
+                return playlist ? playlist->songList.get() : nullptr;
+            },
+            Selection::currentPath, QString(), {LibraryProvider::i(), PlayerProviderMacos::i()});
+        break;
+    case SelectedArtistSongs:
+        setCustomSource(
+            []() -> const SongList * {
+                const PlaylistPtr &playlist = PlayerProviderMacos::i()->selectedArtistPlaylist;
+                return playlist ? playlist->songList.get() : nullptr;
+            },
+            Selection::currentPath, QString(), {LibraryProvider::i(), PlayerProviderMacos::i()});
+        break;
+    case SelectedPlaylistSongs:
+        setCustomSource(
+            []() -> const SongList * {
+                const PlaylistPtr &playlist = PlaylistProvider::i()->selectedPlaylist;
+                return playlist ? playlist->songList.get() : nullptr;
+            },
+            Selection::currentPathInSelectedPlaylist, QString(),
+            {PlaylistProvider::i(), PlayerProviderMacos::i()});
         break;
     }
     emit sourceChanged();
@@ -137,6 +183,14 @@ void SongListModel::_applyList(const SongList &next)
         beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
         m_rows = next;
         endRemoveRows();
+    } else if (removed == inserted && removed > 1 && movedOne(m_rows, next, prefix, removed)) {
+        // One song moved (a drag in a playlist): the view keeps every delegate.
+        const bool down = m_rows[prefix] == next[prefix + removed - 1];
+        const int from = int(down ? prefix : prefix + removed - 1);
+        const int to = int(down ? prefix + removed : prefix);
+        beginMoveRows({}, from, from, {}, to);
+        m_rows = next;
+        endMoveRows();
     } else if (removed == inserted && removed <= kMaxReplacedRows) {
         m_rows = next;
         emit dataChanged(index(int(prefix)), index(int(prefix + removed - 1)));
@@ -169,11 +223,23 @@ void SongListModel::_applyList(const SongList &next)
 QList<int> SongListModel::_selectedRows() const
 {
     QList<int> rows;
-    if (!m_list)
+    if (!m_list || m_selection == Selection::none)
         return rows;
     const PlayerProviderMacos *player = PlayerProviderMacos::i();
     if (!player->currentSong || !player->currentPlaylist)
         return rows;
+    if (m_selection == Selection::currentPath || m_selection == Selection::currentPathInSelectedPlaylist) {
+        if (m_selection == Selection::currentPathInSelectedPlaylist) {
+            const PlaylistPtr &shown = PlaylistProvider::i()->selectedPlaylist;
+            if (!shown || shown->name != player->currentPlaylist->name)
+                return rows;
+        }
+        const QString &path = player->currentSong->path;
+        for (qsizetype row = 0; row < m_rows.size(); ++row)
+            if (m_rows[row]->path == path)
+                rows.append(int(row));
+        return rows;
+    }
     if (m_selection == Selection::playerListNamed && player->currentPlaylist->name != m_playlistName)
         return rows;
     const SongList &playing = *player->currentPlaylist->songList;
@@ -212,6 +278,12 @@ void SongListModel::_updateSelection()
     for (int row : m_selected)
         if (!previous.contains(row))
             emit dataChanged(index(row), index(row), {SelectedRole});
+}
+
+void SongListModel::refreshRow(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        emit dataChanged(index(row), index(row));
 }
 
 int SongListModel::rowCount(const QModelIndex &parent) const

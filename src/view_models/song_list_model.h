@@ -33,6 +33,11 @@ public:
         FilteredSongs,
         // The list the player plays from.
         PlayingQueue,
+        // The open album's songs and the open artist's songs, as handed to the player.
+        SelectedAlbumSongs,
+        SelectedArtistSongs,
+        // The songs of the playlist the playlists section shows.
+        SelectedPlaylistSongs,
     };
     Q_ENUM(Source)
 
@@ -66,6 +71,13 @@ public:
         playerListNamed,
         // The same for whatever list the player plays.
         playerList,
+        // Rows whose song has the current song's path, whatever list the player plays.
+        currentPath,
+        // The same while the player's list has the name of the playlist the playlists
+        // section shows.
+        currentPathInSelectedPlaylist,
+        // No row is ever selected.
+        none,
     };
 
     explicit SongListModel(QObject *parent = nullptr);
@@ -88,6 +100,9 @@ public:
     Q_INVOKABLE QVariant song(int row) const;
     // Compares the shown copy with the owner's list now (normally done on notify).
     Q_INVOKABLE void refresh();
+    // Reads a row again: its song was changed in place (a playlist song given this
+    // system's platform).
+    Q_INVOKABLE void refreshRow(int row);
 
 signals:
     void sourceChanged();

@@ -138,7 +138,10 @@ TEST_F(DerivedListsTest, AlbumSongsByTrackNumberAreHandedToThePlayer)
     RecordingPlayer player;
     PlayerProvider::setInstance(&player);
     load({makeSong("/1", "three", "A, B", "Al", std::nullopt, 1, 3), makeSong("/2", "none", "A", " Al", std::nullopt, 1),
-          makeSong("/3", "one", "A", "Al", std::nullopt, 1, 1), makeSong("/4", "other", "B", "Al", std::nullopt, 1, 2)});
+          makeSong("/3", "one", "A", "Al", std::nullopt, 1, 1), makeSong("/4", "other", "B", "Al", std::nullopt, 1, 2),
+          makeSong("/d2/01", "2-1", "A", "Two", std::nullopt, 1, 1), makeSong("/d1/02", "1-2", "A", "Two", std::nullopt, 1, 2),
+          makeSong("/d1/01", "1-1", "A", "Two", std::nullopt, 1, 1), makeSong("/z", "z", "A", "Two"),
+          makeSong("/b", "b", "A", "Two")});
     library->showAlbumSongs(nullptr, Album{QStringLiteral("Al"), QStringLiteral("A"), std::nullopt, std::nullopt});
     ASSERT_TRUE(player.albumPlaylist);
     EXPECT_EQ(player.albumPlaylist->name, "Al");
@@ -151,6 +154,11 @@ TEST_F(DerivedListsTest, AlbumSongsByTrackNumberAreHandedToThePlayer)
     library->stopShowingAlbumSongs();
     EXPECT_FALSE(library->showingAlbumSongs);
     EXPECT_TRUE(library->selectedAlbum); // the selection stays
+
+    // Equal numbers (two discs, missing numbers) keep the order of their paths,
+    // whatever order the library holds them in.
+    library->showAlbumSongs(nullptr, Album{QStringLiteral("Two"), QStringLiteral("A"), std::nullopt, std::nullopt});
+    EXPECT_EQ(titles(*player.albumPlaylist->songList), (QStringList{"b", "z", "1-1", "2-1", "1-2"}));
 }
 
 TEST_F(DerivedListsTest, ArtistSongsMatchBySubstringWithoutPlaying)

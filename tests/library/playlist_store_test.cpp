@@ -138,6 +138,27 @@ TEST_F(PlaylistStoreTest, CreateRemoveAndAddSongs)
     EXPECT_EQ(savedFile().Size(), 2u);
 }
 
+// Removing "My Favorites" empties it: a new empty one takes its place at the end,
+// and a like afterwards reaches the file (it would otherwise go to the removed
+// playlist, which is no longer saved).
+TEST_F(PlaylistStoreTest, RemovedFavouritesAreMadeAnewAndLikesAreSaved)
+{
+    PlaylistProvider *store = loadPlaylists();
+    ASSERT_TRUE(store->newPlaylist(QStringLiteral("Road")));
+    store->toggleLike(makeSong("/old", "old"));
+    store->removePlaylist(store->playlists[0]);
+    EXPECT_EQ(names(store->playlists), (QStringList{"Road", "My Favorites"}));
+    EXPECT_FALSE(store->favoritesInclude(makeSong("/old", "old")));
+
+    store->toggleLike(makeSong("/new", "new"));
+    EXPECT_TRUE(store->favoritesInclude(makeSong("/new", "new")));
+    const auto doc = savedFile();
+    ASSERT_EQ(doc.Size(), 2u);
+    EXPECT_STREQ(doc[1]["name"].GetString(), "My Favorites");
+    ASSERT_EQ(doc[1]["songList"].Size(), 1u);
+    EXPECT_STREQ(doc[1]["songList"][0]["path"].GetString(), "/new");
+}
+
 TEST_F(PlaylistStoreTest, MoveSongFollowsTheDragIndexRule)
 {
     PlaylistProvider *store = loadPlaylists();

@@ -109,6 +109,14 @@ TEST(CachedMetadataJson, ReadRulesAndKeyOrder)
     EXPECT_THROW(CachedMetadata::fromJson(json::parse(R"({"path":"/a","mtimeMs":5.5,"trackName":"T"})")),
                  JsonReadError);
     EXPECT_THROW(CachedMetadata::fromJson(json::parse(R"({"path":"/a","trackName":"T"})")), JsonReadError);
+
+    // The track number is an optional last key: absent in older files, written when known.
+    EXPECT_FALSE(entry.trackNumber);
+    const char *numbered = R"({"path":"/a.mp3","mtimeMs":5,"trackName":"T","artistNames":null,"albumName":"Al",)"
+                           R"("trackDuration":9,"genre":null,"trackNumber":3})";
+    const CachedMetadata withNumber = CachedMetadata::fromJson(json::parse(numbered));
+    EXPECT_EQ(withNumber.trackNumber, 3);
+    EXPECT_EQ(json::serialize(withNumber.toJson(doc.GetAllocator())), QByteArray(numbered));
 }
 
 TEST(CachedMetadata, FromMetadataAndCopyWith)

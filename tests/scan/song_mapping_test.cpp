@@ -57,17 +57,27 @@ TEST_F(ScanTest, SongsFromTagsFillTheListsByTheArtistRules)
     EXPECT_EQ(named->trackDuration, 250);
     EXPECT_EQ(named->genre, QStringLiteral("Rock"));
 
-    // A replacement keeps the old song's identity fields and registers nothing.
+    // A song from tags carries their track number.
+    TagRecord numbered = tagsWith(QStringList{"N"});
+    numbered.trackNumber = 4;
+    EXPECT_EQ(library->_addSongFromMetadata(std::nullopt, 0, QStringLiteral("/m/n.flac"), std::nullopt, numbered)
+                  ->trackNumber,
+              4);
+
+    // A replacement keeps the old song's identity fields, takes the track number the
+    // file's tags hold now, and registers nothing.
     named->albumId = 7;
     named->trackNumber = 3;
     named->imageUrl = QStringLiteral("img");
     const qsizetype artists = library->artistList.size();
+    TagRecord retagged = tagsWith(QStringList{"Z"});
+    retagged.trackNumber = 5;
     const SongPtr replaced =
-        library->_updateSongFromMetadata(named, QStringLiteral("New"), 0, std::nullopt, tagsWith(QStringList{"Z"}));
+        library->_updateSongFromMetadata(named, QStringLiteral("New"), 0, std::nullopt, retagged);
     EXPECT_NE(replaced, named);
     EXPECT_EQ(replaced->path, named->path);
     EXPECT_EQ(replaced->albumId, 7);
-    EXPECT_EQ(replaced->trackNumber, 3);
+    EXPECT_EQ(replaced->trackNumber, 5);
     EXPECT_EQ(replaced->imageUrl, QStringLiteral("img"));
     EXPECT_EQ(replaced->albumName, QStringLiteral("New"));
     EXPECT_EQ(library->artistList.size(), artists);
@@ -80,6 +90,9 @@ TEST_F(ScanTest, SongsFromTagsFillTheListsByTheArtistRules)
     const SongPtr cached = library->_addSongFromCached(entry);
     EXPECT_EQ(cached->albumName, QStringLiteral("Best Of"));
     EXPECT_FALSE(cached->trackNumber.has_value());
+    entry.path = QStringLiteral("/m/Band/Best Of/02.mp3");
+    entry.trackNumber = 2;
+    EXPECT_EQ(library->_addSongFromCached(entry)->trackNumber, 2);
     EXPECT_TRUE(std::any_of(library->albums.begin(), library->albums.end(), [](const Album &a) {
         return a.albumName == QLatin1String("Best Of") && a.artistNames == QLatin1String("X");
     }));

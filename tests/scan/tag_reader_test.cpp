@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 
 #include <taglib/asffile.h>
+#include <taglib/fileref.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 #include <taglib/flacfile.h>
 #include <taglib/xiphcomment.h>
 #include <taglib/attachedpictureframe.h>
@@ -370,4 +374,72 @@ TEST(TagReader, AiffNameChunkTitlesATrackWithoutAnId3Title)
         ASSERT_TRUE(tags.duration.has_value()) << c.file; // still a readable AIFF file
         EXPECT_NEAR(double(*tags.duration), 500.0, 80.0) << c.file;
     }
+}
+// The track number as tags write it: the leading whole number, before any "/total".
+TEST(TagReader, TrackNumberText)
+{
+    const std::pair<const char *, std::optional<qint64>> cases[] = {
+        {"3/12", 3}, {"03", 3}, {" 7 ", 7}, {"12abc", 12}, {"0", 0}, {"A1", std::nullopt}, {"/12", std::nullopt},
+        {"", std::nullopt}, {"-2", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(tag_reader::trackNumberFromText(QString::fromLatin1(text)), expected) << text;
+}
+
+// Every tag kind gives the track number: ID3 (MP3, AIFF, WAV), MP4, ASF, Vorbis
+// comments (FLAC, Ogg Vorbis, Opus), RIFF INFO, and the containers read through FFmpeg.
+TEST(TagReader, TrackNumbersOfEveryTagKind)
+{
+    struct Case {
+        const char *fixture;
+        const char *copy;
+        const char *written;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"tagged.mp3", "t.mp3", "3/12", 3}, {"tagged.m4a", "t.m4a", "4/10", 4}, {"tagged.wma", "t.wma", "7", 7},
+        {"tagged.flac", "t.flac", "03", 3},  {"tagged.ogg", "t.ogg", "11/20", 11}, {"tagged.opus", "t.opus", "2", 2},
+        {"tagged.aiff", "t.aiff", "5/9", 5}, {"tagged.wav", "t.wav", "8/8", 8},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.copy));
+        ASSERT_TRUE(QFile::copy(kFixtures + QLatin1Char('/') + QLatin1String(c.fixture), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            TagLib::FileRef file(QFile::encodeName(path).constData());
+            ASSERT_FALSE(file.isNull()) << c.copy;
+            TagLib::PropertyMap properties = file.file()->properties();
+            properties.replace("TRACKNUMBER", TagLib::StringList(TagLib::String(c.written)));
+            file.file()->setProperties(properties);
+            ASSERT_TRUE(file.save()) << c.copy;
+        }
+        EXPECT_EQ(tag_reader::readTags(path).trackNumber, c.expected) << c.copy;
+    }
+    EXPECT_FALSE(tag_reader::readTags(kFixtures + QStringLiteral("/tagged.mp3")).trackNumber.has_value());
+
+    // A WAV file whose only tag is a RIFF INFO chunk.
+    const QString info = dir.filePath(QStringLiteral("info.wav"));
+    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/tagged.wav"), info));
+    QFile::setPermissions(info, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        TagLib::RIFF::WAV::File file(QFile::encodeName(info).constData());
+        file.InfoTag()->setTitle("Info Title");
+        file.InfoTag()->setTrack(6);
+        ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripOthers));
+    }
+    const TagRecord fromInfo = tag_reader::readTags(info);
+    EXPECT_EQ(fromInfo.title, QStringLiteral("Info Title"));
+    EXPECT_EQ(fromInfo.trackNumber, 6);
+
+    // An Ogg Opus file named .ogx is read through FFmpeg.
+    const QString ogx = dir.filePath(QStringLiteral("t.ogx"));
+    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/tagged.opus"), ogx));
+    QFile::setPermissions(ogx, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        TagLib::Ogg::Opus::File file(QFile::encodeName(ogx).constData());
+        file.tag()->addField("TRACKNUMBER", "9/14", true);
+        ASSERT_TRUE(file.save());
+    }
+    EXPECT_EQ(tag_reader::readTags(ogx).trackNumber, 9);
 }

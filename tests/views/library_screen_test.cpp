@@ -28,8 +28,8 @@ QList<TrackSpec> someTracks(int count, const QString &genre = QStringLiteral("Ro
     return tracks;
 }
 
-// Each section name shows its view; unknown names and the sections built elsewhere
-// show an empty area.
+// Each section name shows its view (the grid forms by default); unknown names show an
+// empty area.
 TEST(LibraryScreen, EachSectionShowsItsView)
 {
     ViewHarness view;
@@ -43,9 +43,9 @@ TEST(LibraryScreen, EachSectionShowsItsView)
     };
     const QList<Case> cases{
         {QStringLiteral("Songs"), QStringLiteral("songListView")},
-        {QStringLiteral("Artists"), QStringLiteral("emptySection")},
-        {QStringLiteral("Albums"), QStringLiteral("emptySection")},
-        {QStringLiteral("Playlists"), QStringLiteral("emptySection")},
+        {QStringLiteral("Artists"), QStringLiteral("showArtistCards")},
+        {QStringLiteral("Albums"), QStringLiteral("showAlbumCards")},
+        {QStringLiteral("Playlists"), QStringLiteral("playlistGrid")},
         {QStringLiteral("Playing Queue"), QStringLiteral("playingQueueListView")},
     };
     for (const Case &c : cases) {

@@ -42,6 +42,8 @@ struct TrackSpec {
     std::optional<QString> genre;
     qint64 durationMs = 180000;
     std::optional<QString> platform = QStringLiteral("macos");
+    std::optional<QString> album = std::nullopt;
+    std::optional<qint64> trackNumber = std::nullopt;
 };
 
 class ViewHarness {
@@ -85,6 +87,8 @@ public:
             song->trackDuration = spec.durationMs;
             song->path = musicDir() + QStringLiteral("/%1.flac").arg(n++, 6, 10, QLatin1Char('0'));
             song->platform = spec.platform;
+            song->albumName = spec.album;
+            song->trackNumber = spec.trackNumber;
             rows.append(DbTrack{song, 1, 1});
         }
         runTask(LibraryDatabase::i()->upsertTracks(rows));

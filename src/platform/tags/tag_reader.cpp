@@ -332,6 +332,8 @@ TagRecord recordFromTagLib(TagLib::File *file)
     record.album = firstValue(properties, "ALBUM");
     record.albumArtist = firstValue(properties, "ALBUMARTIST");
     record.genre = firstValue(properties, "GENRE");
+    if (const auto track = firstValue(properties, "TRACKNUMBER"))
+        record.trackNumber = tag_reader::trackNumberFromText(*track);
     const auto artists = properties.find("ARTIST");
     if (artists != properties.end() && !artists->second.isEmpty()) {
         QStringList list;
@@ -417,6 +419,8 @@ TagRecord recordFromFfmpeg(const QString &path)
     record.album = dictValue(tags, "album");
     record.albumArtist = dictValue(tags, "album_artist");
     record.genre = dictValue(tags, "genre");
+    if (const auto track = dictValue(tags, "track"))
+        record.trackNumber = tag_reader::trackNumberFromText(*track);
     const QStringList artists = dictValues(tags, "artist");
     if (!artists.isEmpty())
         record.artists = artists;
@@ -446,6 +450,17 @@ QThreadPool &workerPool()
 } // namespace
 
 namespace tag_reader {
+
+std::optional<qint64> trackNumberFromText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype digits = 0;
+    while (digits < trimmed.size() && digits < 9 && trimmed.at(digits).isDigit() && trimmed.at(digits) < QChar(128))
+        ++digits;
+    if (digits == 0)
+        return std::nullopt;
+    return trimmed.left(digits).toLongLong();
+}
 
 TagRecord readTags(const QString &path)
 {

@@ -42,7 +42,10 @@ Page {
             function sectionView(name) {
                 switch (name) {
                 case "Playing Queue": return playingQueue
+                case "Artists": return artistsSection
+                case "Albums": return albumsSection
                 case "Songs": return songsSection
+                case "Playlists": return playlistsSection
                 default: return emptySection
                 }
             }
@@ -61,8 +64,20 @@ Page {
         PlayingQueueListView {}
     }
     Component {
+        id: artistsSection
+        ArtistListView {}
+    }
+    Component {
+        id: albumsSection
+        AlbumListView {}
+    }
+    Component {
         id: songsSection
         SongListView {}
+    }
+    Component {
+        id: playlistsSection
+        PlaylistListView {}
     }
     Component {
         id: emptySection

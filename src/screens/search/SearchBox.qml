@@ -3,14 +3,18 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Halvera
 
-// The search field of the playing bar.
+// The search field of the playing bar. Enter opens the search page on what the field
+// holds; the field keeps its text after the page closes.
 TextField {
+    id: box
     objectName: "searchBox"
     placeholderText: "Search"
     selectByMouse: true
     leftPadding: 34
     Accessible.role: Accessible.EditableText
     Accessible.name: "Search"
+
+    onAccepted: page.openOn(text)
 
     Icon {
         symbol: "search"
@@ -19,5 +23,9 @@ TextField {
         anchors.left: parent.left
         anchors.leftMargin: 6
         anchors.verticalCenter: parent.verticalCenter
+    }
+
+    Search {
+        id: page
     }
 }

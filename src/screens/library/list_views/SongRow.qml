@@ -14,8 +14,10 @@ ItemDelegate {
     required property string durationText
     required property bool selected
     required property var song
-    // The trailing strip: 120 points with the two song actions, 82 with the duration alone.
+    // The trailing strip: 120 points with the two song actions, 82 with the duration
+    // alone or with the add-to-playlist menu alone (showPlayNext false).
     property bool showActions: true
+    property bool showPlayNext: true
     readonly property bool isCurrent: ListView.isCurrentItem
     readonly property color textColor: selected ? "white" : (enabled ? AppTheme.text : AppTheme.disabled)
 
@@ -69,7 +71,7 @@ ItemDelegate {
             }
         }
         RowLayout {
-            Layout.preferredWidth: row.showActions ? 120 : 82
+            Layout.preferredWidth: row.showActions && row.showPlayNext ? 120 : 82
             Layout.maximumWidth: Layout.preferredWidth
             spacing: 0
             Label {
@@ -82,7 +84,7 @@ ItemDelegate {
             }
             IconButton {
                 objectName: "playNextButton"
-                visible: row.showActions
+                visible: row.showActions && row.showPlayNext
                 implicitWidth: 34
                 implicitHeight: 34
                 iconSize: 20

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Halvera
+
+// Asks before a playlist is removed. `answered(true)` for "Accept", `answered(false)`
+// for "Cancel"; dismissed by a click outside it answers nothing.
+ModalDialog {
+    id: dialog
+    objectName: "confirmRemovePlaylistDialog"
+    signal answered(bool accepted)
+    Label {
+        text: "Delete playlist?"
+        color: AppTheme.text
+    }
+    footer: DialogButtonBox {
+        TextButton {
+            objectName: "cancelButton"
+            text: "Cancel"
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        TextButton {
+            objectName: "acceptButton"
+            text: "Accept"
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+    onAccepted: answered(true)
+    onRejected: answered(false)
+}
