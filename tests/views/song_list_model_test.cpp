@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <algorithm>
 
 using namespace halvera::test;
 
@@ -51,11 +52,12 @@ protected:
 };
 
 // Each kind of change reaches the view as the smallest fitting notification (a few
-// songs replaced in place are told row by row; a new order of many is a layout
-// change); the model tester checks every notification's consistency.
+// songs replaced in place are told row by row; one song taken out and put back
+// elsewhere, as a drag does, is a row move; a new order of many is a layout change);
+// the model tester checks every notification's consistency.
 TEST_F(SongListModelTest, ChangesReachTheViewAsTheyHappened)
 {
-    enum Kind { inserted, removed, changed, moved, reset };
+    enum Kind { inserted, removed, changed, rowMoved, moved, reset };
     struct Case {
         const char *name;
         std::function<void(SongList &)> edit;
@@ -66,7 +68,10 @@ TEST_F(SongListModelTest, ChangesReachTheViewAsTheyHappened)
         {"insert in the middle", [&](SongList &l) { l.insert(2, song("h")); }, inserted},
         {"remove in the middle", [](SongList &l) { l.remove(1, 2); }, removed},
         {"replace one song", [&](SongList &l) { l[3] = song("d2"); }, changed},
-        {"swap two neighbours", [](SongList &l) { std::swap(l[10], l[11]); }, changed},
+        {"replace two neighbours", [&](SongList &l) { l[10] = song("k1"); l[11] = song("k2"); }, changed},
+        {"swap two neighbours", [](SongList &l) { std::swap(l[10], l[11]); }, rowMoved},
+        {"drag one song down five rows", [](SongList &l) { std::rotate(l.begin() + 4, l.begin() + 5, l.begin() + 10); }, rowMoved},
+        {"drag one song up to the top", [](SongList &l) { std::rotate(l.begin(), l.begin() + 30, l.begin() + 31); }, rowMoved},
         {"reverse", [](SongList &l) { std::reverse(l.begin(), l.end()); }, moved},
         {"clear", [](SongList &l) { l.clear(); }, removed},
         {"another list", [&](SongList &l) {
@@ -84,6 +89,7 @@ TEST_F(SongListModelTest, ChangesReachTheViewAsTheyHappened)
         QSignalSpy insertedSpy(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removedSpy(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy changedSpy(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy rowMovedSpy(&model, &QAbstractItemModel::rowsMoved);
         QSignalSpy movedSpy(&model, &QAbstractItemModel::layoutChanged);
         QSignalSpy resetSpy(&model, &QAbstractItemModel::modelReset);
 
@@ -96,13 +102,18 @@ TEST_F(SongListModelTest, ChangesReachTheViewAsTheyHappened)
         EXPECT_EQ(insertedSpy.size(), c.kind == inserted ? 1 : 0) << c.name;
         EXPECT_EQ(removedSpy.size(), c.kind == removed ? 1 : 0) << c.name;
         EXPECT_EQ(changedSpy.size() > 0, c.kind == changed) << c.name;
+        EXPECT_EQ(rowMovedSpy.size(), c.kind == rowMoved ? 1 : 0) << c.name;
         EXPECT_EQ(movedSpy.size(), c.kind == moved ? 1 : 0) << c.name;
         EXPECT_EQ(resetSpy.size(), c.kind == reset ? 1 : 0) << c.name;
 
         // Nothing changed since: another notification tells the view nothing.
-        const auto before = insertedSpy.size() + removedSpy.size() + changedSpy.size() + movedSpy.size() + resetSpy.size();
+        const auto count = [&] {
+            return insertedSpy.size() + removedSpy.size() + changedSpy.size() + rowMovedSpy.size() + movedSpy.size()
+                + resetSpy.size();
+        };
+        const auto before = count();
         emit notifier.changed();
-        EXPECT_EQ(insertedSpy.size() + removedSpy.size() + changedSpy.size() + movedSpy.size() + resetSpy.size(), before)
+        EXPECT_EQ(count(), before)
             << c.name;
     }
 }
