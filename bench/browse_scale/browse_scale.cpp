@@ -19,6 +19,7 @@
 #include "platform/channel/scripted_host.h"
 #include "providers/library_provider.h"
 #include "providers/menu_provider.h"
+#include "providers/player_provider_macos.h"
 #include "providers/playlist_provider.h"
 #include "providers/search_rules.h"
 #include "theme/theme_provider.h"
