@@ -347,12 +347,12 @@ QCoro::Task<void> BrowseRun::_tabs()
                 const QString view = tab.view;
                 const char *property = tab.property;
                 const bool grid = !list;
-                runs.push_back(co_await _clickToFrame(
-                    centreOf(_sectionTab(tab.section)),
-                    [window, view, texts, grid, property]() {
-                        return showsRows(liveItem(window, view), texts, grid, property);
-                    },
-                    tab.section));
+                // Checks that capture lists are named before the co_await: GCC 12 destroys a
+                // lambda temporary of a co_await expression twice.
+                std::function<bool()> check = [window, view, texts, grid, property]() {
+                    return showsRows(liveItem(window, view), texts, grid, property);
+                };
+                runs.push_back(co_await _clickToFrame(centreOf(_sectionTab(tab.section)), std::move(check), tab.section));
             }
             note(QStringLiteral("%1: %2 entries").arg(tab.section).arg(texts.size()));
             report(tab.section.toLower() + QStringLiteral("_tab_") + form, runs, 100);
@@ -439,9 +439,12 @@ QCoro::Task<void> BrowseRun::_search()
                 rows << QStringLiteral("Songs") << titles(songs);
             qint64 typed = 0;
             const char letter = word.at(length - 1).toLatin1();
+            std::function<bool()> check = [window, rows]() {
+                return showsRows(liveItem(window, QStringLiteral("searchResultsList")), rows, false, "rowText");
+            };
             const auto shown = co_await frameShowing(
                 m_probe,
-                [window, rows]() { return showsRows(liveItem(window, QStringLiteral("searchResultsList")), rows, false, "rowText"); },
+                std::move(check),
                 [&]() {
                     typed = bench::nowNs();
                     QTest::keyClick(window, letter);
@@ -494,13 +497,13 @@ QCoro::Task<void> BrowseRun::_reorder()
         }
         qint64 released = 0;
         std::shared_ptr<SongList> songs = playlist->songList;
+        std::function<bool()> check = [window, songs, dragged]() {
+            return songs->size() > 3 && (*songs)[3] == dragged &&
+                   showsRows(liveItem(window, QStringLiteral("playlistSongList")), titles(*songs), false, "trackName");
+        };
         const auto shown = co_await frameShowing(
             m_probe,
-            [window, songs, dragged]() {
-                return songs->size() > 3 && (*songs)[3] == dragged &&
-                       showsRows(liveItem(window, QStringLiteral("playlistSongList")), titles(*songs), false,
-                                 "trackName");
-            },
+            std::move(check),
             [&]() {
                 released = bench::nowNs();
                 QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 3 * rowHeight));

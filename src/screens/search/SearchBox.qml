@@ -11,6 +11,11 @@ TextField {
     placeholderText: "Search"
     selectByMouse: true
     leftPadding: 34
+    // The bar gives the field less height than the style's own; the text is centred in
+    // what it has instead of sitting where the style's taller field would put it.
+    topPadding: 6
+    bottomPadding: 6
+    verticalAlignment: TextInput.AlignVCenter
     Accessible.role: Accessible.EditableText
     Accessible.name: "Search"
 

@@ -26,7 +26,8 @@ Rectangle {
 
         Item {
             Layout.fillWidth: true
-            Layout.preferredHeight: card.height * 0.75
+            // Three quarters of the card, less where the text below would not fit.
+            Layout.preferredHeight: Math.max(0, Math.min(card.height * 0.75, card.height - info.implicitHeight - 16))
             clip: true
             ArtworkImage {
                 objectName: "songCardArtwork"
@@ -42,6 +43,7 @@ Rectangle {
         }
 
         RowLayout {
+            id: info
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.margins: 8
