@@ -171,6 +171,9 @@ bool showsRows(QQuickItem *view, const QStringList &texts, bool grid, const char
     const qreal x0 = view->property("contentX").toReal();
     const qreal y0 = view->property("contentY").toReal();
     const qreal originY = view->property("originY").toReal();
+    // Rows start below the list's header (an open artist's album strip), if it has one.
+    const auto *header = view->property("headerItem").value<QQuickItem *>();
+    const qreal headerHeight = header && header->isVisible() ? header->height() : 0;
     qreal rowHeight = 0;
     int columns = 1;
     qreal columnWidth = view->width();
@@ -181,7 +184,7 @@ bool showsRows(QQuickItem *view, const QStringList &texts, bool grid, const char
             return false;
         columns = std::max(1, int(std::floor(view->width() / columnWidth)));
     } else {
-        const int top = indexAt(view, x0 + 1, y0 + 1);
+        const int top = indexAt(view, x0 + 1, std::max(y0, originY + headerHeight) + 1);
         QQuickItem *topItem = top >= 0 ? itemAtIndex(view, top) : nullptr;
         if (!topItem || topItem->height() <= 0)
             return false;
@@ -190,9 +193,11 @@ bool showsRows(QQuickItem *view, const QStringList &texts, bool grid, const char
     const qreal step = std::max<qreal>(1, rowHeight / 3);
     for (qreal dy = 1; dy < view->height(); dy += step) {
         const qreal y = y0 + dy;
+        if (y < originY + headerHeight)
+            continue;
         for (int column = 0; column < columns; ++column) {
             const qreal x = x0 + columnWidth * (column + 0.5);
-            const int expectedRow = int(std::floor((y - originY) / rowHeight));
+            const int expectedRow = int(std::floor((y - originY - headerHeight) / rowHeight));
             const qsizetype expected = qsizetype(expectedRow) * columns + column;
             const int index = indexAt(view, x, y);
             if (index < 0) {
