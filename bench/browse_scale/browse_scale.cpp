@@ -55,7 +55,6 @@ constexpr int kWindowHeight = 900;
 constexpr int kRuns = 7;
 constexpr int kThousand = 1000;
 constexpr int kPlaylistSongs = 2000;
-constexpr auto kWaitLimit = 60s;
 constexpr auto kScrollTime = 10s;
 const QString kThousandArtist = QStringLiteral("Bench Thousand");
 const QString kBenchPlaylist = QStringLiteral("Bench 2000");
@@ -244,24 +243,6 @@ QStringList titles(const SongList &songs)
 
 // ---------------------------------------------------------------------------------
 // The measuring program's side.
-
-QCoro::Task<std::optional<qint64>> frameShowing(FrameProbe &probe, std::function<bool()> check,
-                                                 std::function<void()> action = {})
-{
-    auto shown = std::make_shared<std::optional<qint64>>();
-    QMetaObject::Connection connection =
-        QObject::connect(&probe, &FrameProbe::shown, &probe, [shown](qint64 ns) { *shown = ns; });
-    probe.expect(std::move(check));
-    if (action)
-        action();
-    QElapsedTimer waited;
-    waited.start();
-    while (!*shown && waited.elapsed() < std::chrono::milliseconds(kWaitLimit).count())
-        co_await QCoro::sleepFor(2ms);
-    QObject::disconnect(connection);
-    probe.cancel();
-    co_return *shown;
-}
 
 QPoint centreOf(QQuickItem *item)
 {

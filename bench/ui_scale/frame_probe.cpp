@@ -1,5 +1,11 @@
 #include "frame_probe.h"
 
+#include <QElapsedTimer>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <memory>
+
 #include <QThread>
 
 #include <time.h>
@@ -108,4 +114,24 @@ void FrameProbe::_onFrameSwapped()
             },
             Qt::QueuedConnection);
     }
+}
+
+QCoro::Task<std::optional<qint64>> frameShowing(FrameProbe &probe, std::function<bool()> check,
+                                                 std::function<void()> action)
+{
+    using namespace std::chrono_literals;
+    auto shown = std::make_shared<std::optional<qint64>>();
+    QMetaObject::Connection connection =
+        QObject::connect(&probe, &FrameProbe::shown, &probe, [shown](qint64 ns) { *shown = ns; });
+    probe.expect(std::move(check));
+    if (action)
+        action();
+    QElapsedTimer waited;
+    waited.start();
+    // The swap time is taken by the probe; this only notices it.
+    while (!*shown && waited.elapsed() < 60000)
+        co_await QCoro::sleepFor(2ms);
+    QObject::disconnect(connection);
+    probe.cancel();
+    co_return *shown;
 }

@@ -9,6 +9,7 @@
 // While recording, every swap is kept with its time and its work: from the moment
 // the UI thread began the frame (animations advanced, then polish) to the swap.
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace bench {
@@ -80,3 +82,8 @@ private:
     std::atomic<bool> m_threaded{false};
     std::atomic<std::int64_t> m_swapCount{0};
 };
+
+// Arms `check` on `probe`, runs `action` and answers the swap time of the frame that
+// showed what the check looked for (nothing when no such frame came within a minute).
+QCoro::Task<std::optional<qint64>> frameShowing(FrameProbe &probe, std::function<bool()> check,
+                                                 std::function<void()> action = {});

@@ -222,27 +222,6 @@ bool showsSongs(QQuickItem *view, const SongList &songs, bool grid)
 // ---------------------------------------------------------------------------------
 // The measuring program's side.
 
-// Arms `check`, runs `action` and answers the swap time of the frame that showed what
-// the check looked for (nothing when no such frame came within the limit).
-QCoro::Task<std::optional<qint64>> frameShowing(FrameProbe &probe, std::function<bool()> check,
-                                                 std::function<void()> action = {})
-{
-    auto shown = std::make_shared<std::optional<qint64>>();
-    QMetaObject::Connection connection =
-        QObject::connect(&probe, &FrameProbe::shown, &probe, [shown](qint64 ns) { *shown = ns; });
-    probe.expect(std::move(check));
-    if (action)
-        action();
-    QElapsedTimer waited;
-    waited.start();
-    // The swap time is taken by the probe; this only notices it.
-    while (!*shown && waited.elapsed() < std::chrono::milliseconds(kWaitLimit).count())
-        co_await QCoro::sleepFor(5ms);
-    QObject::disconnect(connection);
-    probe.cancel();
-    co_return *shown;
-}
-
 [[noreturn]] void fail(const QString &why)
 {
     std::fprintf(stderr, "ui_scale: %s\n", qPrintable(why));
