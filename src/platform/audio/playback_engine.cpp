@@ -247,6 +247,8 @@ void OutputWorker::_useNullOutput()
     const AudioFormat f = m_shared->format;
     m_output = std::make_unique<NullAudioOutput>(f, f.sampleRate * kOutputBufferMs / 1000);
     m_null = true;
+    if (m_held)
+        m_output->suspend();
     // The stream goes on from the position already heard.
     m_written = m_heard;
     m_outWritten = 0;
@@ -261,12 +263,8 @@ void OutputWorker::_beginStream(uint64_t session)
     m_shared->ring.skipTo(m_streamStart);
     m_retuner->reset();
     // The new stream follows whatever the output still plays of the one before (faded
-    // out by now); an output with nothing queued starts afresh.
-    if (m_outWritten == 0 || m_output->framesHeard() >= m_outWritten) {
-        m_output->reset();
-        m_outWritten = 0;
-        m_audibleEnd = 0;
-    }
+    // out by now) in the same output: a new sound server stream at every jump would
+    // start with a gap, and sometimes with a stall.
     m_outOffset = m_outWritten;
     m_ramp = 0;
     m_fed = m_written = m_heard = 0;
@@ -350,7 +348,8 @@ bool OutputWorker::_starved()
 
 void OutputWorker::_publishHeard()
 {
-    m_heard = std::clamp<int64_t>(m_output->framesHeard() - m_outOffset, 0, m_written);
+    // Never back: after a resume the silence queued before it plays first.
+    m_heard = std::max(m_heard, std::clamp<int64_t>(m_output->framesHeard() - m_outOffset, 0, m_written));
     m_shared->heard.store(pack(m_generation, uint64_t(m_heard)), std::memory_order_release);
     if (m_junctionWritten && m_heard >= m_junctionFrame) {
         // The first frame of the next track has been heard.
@@ -367,41 +366,55 @@ void OutputWorker::_publishHeard()
     }
 }
 
+void OutputWorker::_keepFed()
+{
+    // Topped up to a few tens of milliseconds of silence: the stream neither runs dry
+    // nor holds much that a resume would have to play first.
+    const int64_t want = m_shared->format.sampleRate * 40 / 1000;
+    const int64_t queued = m_outWritten - m_output->framesHeard();
+    if (queued >= want)
+        return;
+    const int n = int(std::min<int64_t>({m_output->framesFree(), want - queued, Retuner::kMaxBlock}));
+    if (n > 0)
+        _write(m_silence.data(), n, false);
+}
+
 void OutputWorker::_quieten(uint64_t writeIndex, uint32_t asked)
 {
-    if (m_idle) {
-        m_shared->quietGiven.store(asked, std::memory_order_release);
-        return;
-    }
-    if (_sounding()) {
-        _fillOutput(writeIndex, true, ~uint64_t(0));
-        if (!m_output->healthy()) {
-            _useNullOutput();
-            return;
+    if (!m_idle) {
+        if (_sounding()) {
+            _fillOutput(writeIndex, true, ~uint64_t(0));
+            if (!m_output->healthy()) {
+                _useNullOutput();
+                return;
+            }
+            _publishHeard();
+            if (_sounding() && !_starved())
+                return;
+            m_ramp = 0;
         }
+        // Faded: what is queued plays out to the end of the fade, with silence behind it.
+        _keepFed();
         _publishHeard();
-        if (_sounding() && !_starved())
+        if (m_output->framesHeard() < m_audibleEnd)
             return;
         m_ramp = 0;
+        m_idle = true;
+        m_idleSince.start();
     }
-    // Faded: what is queued plays out to the end of the fade, with silence behind it so
-    // that the output does not wait for more, and the output is then let go (a resume
-    // starts a fresh one rather than after queued silence).
-    if (m_output->framesHeard() < m_audibleEnd) {
-        const int pad = std::min(m_output->framesFree(), Retuner::kMaxBlock);
-        if (pad > 0)
-            _write(m_silence.data(), pad, false);
-        _publishHeard();
-        return;
-    }
-    _publishHeard();
-    m_output->reset();
-    m_outWritten = 0;
-    m_audibleEnd = 0;
-    m_outOffset = -m_written;
-    m_ramp = 0;
-    m_idle = true;
     m_shared->quietGiven.store(asked, std::memory_order_release);
+    // The stream runs on with silence for a while, so that a resume or the next track
+    // goes on in it without a restart, which the sound server mixes in by taking back
+    // what it had already rendered (the rise into the sound can be lost, leaving a
+    // click). A long hold lets the sound server rest.
+    if (m_held)
+        return;
+    if (m_idleSince.elapsed() < kKeepRunningMs) {
+        _keepFed();
+    } else {
+        m_output->suspend();
+        m_held = true;
+    }
 }
 
 void OutputWorker::_step()
@@ -442,7 +455,23 @@ void OutputWorker::_step()
         return;
     }
     m_fadingOut = false;
-    m_idle = false;
+    if (m_idle) {
+        // The stream goes on after the silence still queued; after a long hold, after a
+        // little more, as the start of a stream may be mixed in early.
+        const bool held = m_held;
+        if (m_held) {
+            m_output->resume();
+            m_held = false;
+        }
+        if (held && !m_output->isNull()) {
+            const int lead = std::min({m_output->framesFree(), m_shared->format.sampleRate * kLeadMs / 1000,
+                                       Retuner::kMaxBlock});
+            if (lead > 0)
+                _write(m_silence.data(), lead, false);
+        }
+        m_outOffset = m_outWritten - m_written;
+        m_idle = false;
+    }
 
     // The next track was taken back after its first frames went out: they are dropped
     // before they are heard.

@@ -25,6 +25,7 @@
 #include "platform/audio/retuner.h"
 
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <atomic>
@@ -151,6 +152,10 @@ public:
     static constexpr int kOutputBufferMs = 90;
     // How long the sound takes to rise where it starts and to fall where it stops.
     static constexpr int kRampMs = 6;
+    // The silence written ahead of the sound when the output starts again after a hold.
+    static constexpr int kLeadMs = 20;
+    // How long the output runs on with silence after the sound stopped before it is held.
+    static constexpr int kKeepRunningMs = 3000;
     // How long the volume takes to glide over its whole range.
     static constexpr int kVolumeGlideMs = 40;
 
@@ -178,6 +183,7 @@ private:
     // Without play: the sound fades, what is queued plays out, and the output is let go.
     void _quieten(uint64_t writeIndex, uint32_t asked);
     void _publishHeard();
+    void _keepFed();
     void _useNullOutput();
 
     std::shared_ptr<EngineShared> m_shared;
@@ -205,8 +211,10 @@ private:
     int64_t m_outWritten = 0;
     int64_t m_outOffset = 0;
     int64_t m_audibleEnd = 0;
-    // Quiet: nothing audible is queued and the output has been let go.
+    // Quiet: nothing audible is queued; held: the output has been stopped as well.
     bool m_idle = true;
+    bool m_held = true;
+    QElapsedTimer m_idleSince;
 
     // The current stream.
     uint16_t m_generation = 0xFFFF;
