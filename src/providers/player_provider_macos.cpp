@@ -170,6 +170,7 @@ QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
                 playedPaths.removeFirst();
         }
         pendingPosition = 0;
+        emit trackStarted(path);
         Preferences::setLastPlaylist(currentPlaylist->name);
         Preferences::setLastPlaylistType(playlistTypeName(currentPlaylist->type));
         Preferences::setLastSongPath(currentSong->path);

@@ -146,6 +146,8 @@ signals:
     void changed();
     // A seek reached the host and moved the position to `seconds`.
     void seeked(int seconds);
+    // The host started `path` from its beginning (also the same track again).
+    void trackStarted(const QString &path);
 
 private:
     explicit PlayerProviderMacos(NativeChannel *hostChannel);

@@ -1,5 +1,7 @@
 #include "services/my_audio_handler.h"
 
+#include "services/artwork_service.h"
+
 #include "utilities/async.h"
 #include "utilities/atomic_write.h"
 #include "utilities/constants.h"
@@ -108,6 +110,12 @@ MediaItem MyAudioHandler::mediaItemFor(const Song &song) const
         item.durationMs = song.trackDuration;
     if (song.imageUrl)
         item.artUri = pictureAddress(*song.imageUrl);
+    // The artwork the library shows for the song (its album's, a cover taken from its
+    // file, or its artist's picture) before the application's logo.
+    if (!item.artUri) {
+        if (const std::optional<QString> artwork = ArtworkService::i()->getSongArtwork(song))
+            item.artUri = pictureAddress(*artwork);
+    }
     if (!item.artUri)
         item.artUri = m_defaultArtworkUri;
     return item;

@@ -6,6 +6,7 @@
 // behaviour.
 
 #include "platform/audio/audio_host.h"
+#include "platform/audio/playback_engine.h"
 #include "test_audio.h"
 #include "utilities/async.h"
 #include "utilities/frequency.h"
@@ -146,12 +147,14 @@ TEST_F(AudioHostTest, PositionFollowsPlaybackAndSeeks)
     const double elapsed = span.elapsed() / 1000.0;
     EXPECT_NEAR(p2 - p1, elapsed, slack());
 
-    // A seek moves the heard position at once and playing goes on from there.
+    // A seek moves the heard position at once and playing goes on from there, once what
+    // the output still held of the old place has faded out.
     EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 4}}), QVariant(true));
     EXPECT_NEAR(position(), 4.0, 0.05);
     span.restart();
     wait(500);
-    EXPECT_NEAR(position(), 4.0 + span.elapsed() / 1000.0, 0.05 + slack());
+    const double queued = (OutputWorker::kOutputBufferMs + OutputWorker::kRampMs) / 1000.0;
+    EXPECT_NEAR(position(), 4.0 + span.elapsed() / 1000.0 - queued, 0.05 + slack());
 
     // Out of range: clamped to the track.
     EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), -3}}), QVariant(true));

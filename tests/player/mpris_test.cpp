@@ -217,15 +217,108 @@ TEST_F(MprisTest, TransportSeekAndPositionFromASecondConnection)
     ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 1; }));
     EXPECT_EQ(startedPaths().last(), songs[1]->path);
 
-    // Stop and Pause leave the host paused; Play resumes.
-    pump(20ms);
+    // A forward step never goes back: the whole-second target is rounded up (and a
+    // backward one down).
+    pump(PlayerProviderMacos::kSeekGate + 50ms);
+    host->clearCalls();
+    host->answer(HostMethod::trackPosition, 6.37);
+    callPlayer(QStringLiteral("Seek"), {qlonglong(500'000)});
+    ASSERT_TRUE(waitUntil([&] { return host->callsOf(HostMethod::seek).size() == 1; }));
+    EXPECT_EQ(host->callsOf(HostMethod::seek)[0].arguments.value(QStringLiteral("seconds")).toInt(), 7);
+    pump(PlayerProviderMacos::kSeekGate + 50ms);
+    callPlayer(QStringLiteral("Seek"), {qlonglong(-500'000)});
+    ASSERT_TRUE(waitUntil([&] { return host->callsOf(HostMethod::seek).size() == 2; }));
+    EXPECT_EQ(host->callsOf(HostMethod::seek)[1].arguments.value(QStringLiteral("seconds")).toInt(), 5);
+
+    // Stop leaves the status "Stopped" at position 0; Play starts the track from its
+    // beginning. Pause then Play goes on where it was.
+    pump(PlayerProviderMacos::kSeekGate + 50ms);
     callPlayer(QStringLiteral("Stop"));
     ASSERT_TRUE(waitUntil([&] { return !player->isPlaying; }));
+    pump(20ms);
+    EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    EXPECT_EQ(playerProperty(QStringLiteral("Position")).toLongLong(), 0);
+    host->clearCalls();
+    callPlayer(QStringLiteral("Play"));
+    ASSERT_TRUE(waitUntil([&] { return player->isPlaying; }));
+    pump(20ms);
+    EXPECT_EQ(transportCalls(), (QStringList{HostMethod::seek, HostMethod::resume}));
+    EXPECT_EQ(host->callsOf(HostMethod::seek)[0].arguments.value(QStringLiteral("seconds")).toInt(), 0);
+    EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    callPlayer(QStringLiteral("Pause"));
+    ASSERT_TRUE(waitUntil([&] { return !player->isPlaying; }));
+    EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
     host->clearCalls();
     callPlayer(QStringLiteral("Play"));
     ASSERT_TRUE(waitUntil([&] { return player->isPlaying; }));
     pump(20ms);
     EXPECT_EQ(transportCalls(), QStringList{HostMethod::resume});
+}
+
+// CanGoNext and CanGoPrevious say whether the call would change the track: at the first
+// and the last song of the list, in each play mode, and are announced as they change.
+TEST_F(MprisTest, CanGoNextAndPreviousFollowThePlayModeAtBothEnds)
+{
+    const SongList songs = makeSongs(3);
+    setLibrary(songs);
+    startService();
+    runTask(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
+    pump(20ms);
+    struct Case {
+        PlayMode mode;
+        int index;
+        bool next, previous;
+    };
+    const Case cases[] = {
+        {PlayMode::normal, 0, true, false},   {PlayMode::normal, 2, false, true},
+        {PlayMode::repeatAll, 0, true, true}, {PlayMode::repeatAll, 2, true, true},
+        {PlayMode::repeatOne, 0, true, true}, {PlayMode::repeatOne, 2, true, true},
+        {PlayMode::shuffle, 0, true, true},   {PlayMode::shuffle, 2, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << ", song " << c.index);
+        player->playMode = c.mode;
+        player->playedPaths.clear();
+        player->currentSong = songs[c.index];
+        player->currentSongIndex = c.index;
+        recorder.changes.clear();
+        emit player->changed();
+        pump(20ms);
+        EXPECT_EQ(playerProperty(QStringLiteral("CanGoNext")).toBool(), c.next);
+        EXPECT_EQ(playerProperty(QStringLiteral("CanGoPrevious")).toBool(), c.previous);
+    }
+    // A change is announced: back to normal mode at the last song.
+    player->playMode = PlayMode::normal;
+    recorder.changes.clear();
+    emit player->changed();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QVariantMap &change : recorder.changes)
+            if (change.contains(QStringLiteral("CanGoNext")))
+                return change.value(QStringLiteral("CanGoNext")) == false;
+        return false;
+    }));
+}
+
+// Volume is the host's gain after retuning: set, passed on, read back and announced.
+TEST_F(MprisTest, VolumeIsPassedToTheHostAndReadBack)
+{
+    setLibrary(makeSongs(2));
+    startService();
+    EXPECT_DOUBLE_EQ(playerProperty(QStringLiteral("Volume")).toDouble(), 1.0);
+    QDBusMessage set = QDBusMessage::createMethodCall(MprisService::kServiceName, MprisService::kObjectPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Set"));
+    set << MprisService::kPlayerInterface << QStringLiteral("Volume") << QVariant::fromValue(QDBusVariant(0.25));
+    callAndWait(set);
+    ASSERT_TRUE(waitUntil([&] { return !host->callsOf(HostMethod::setVolume).isEmpty(); }));
+    EXPECT_DOUBLE_EQ(host->callsOf(HostMethod::setVolume)[0].arguments.value(QStringLiteral("volume")).toDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(playerProperty(QStringLiteral("Volume")).toDouble(), 0.25);
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QVariantMap &change : recorder.changes)
+            if (change.value(QStringLiteral("Volume")).toDouble() == 0.25)
+                return true;
+        return false;
+    }));
 }
 
 TEST_F(MprisTest, LoopAndShuffleFollowThePlayModeMenu)
@@ -262,3 +355,31 @@ TEST_F(MprisTest, WithoutABusThePlayerWorksAndSaysSoOnce)
 } // namespace
 
 #include "mpris_test.moc"
+
+// The same track started again (repeat-one Next) reads position 0 at once and is
+// announced with Seeked, as no metadata changes.
+TEST_F(MprisTest, ARestartOfTheSameTrackIsAnnouncedAtPositionZero)
+{
+    SongList songs = makeSongs(2);
+    for (const SongPtr &song : songs)
+        song->trackDuration = 20000;
+    setLibrary(songs);
+    startService();
+    runTask(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
+    pump(20ms);
+    callPlayer(QStringLiteral("SetPosition"),
+               {QVariant::fromValue(MprisService::trackIdFor(songs[0]->path)), qlonglong(15'000'000)});
+    ASSERT_TRUE(waitUntil([&] { return !recorder.seeks.isEmpty(); }));
+    EXPECT_GE(playerProperty(QStringLiteral("Position")).toLongLong(), 15'000'000);
+
+    player->playMode = PlayMode::repeatOne;
+    host->answer(HostMethod::trackPosition, 0.0);
+    recorder.seeks.clear();
+    host->clearCalls();
+    callPlayer(QStringLiteral("Next"));
+    ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 1 && !player->isStarting; }));
+    EXPECT_EQ(startedPaths().last(), songs[0]->path);
+    EXPECT_LT(playerProperty(QStringLiteral("Position")).toLongLong(), 1'000'000);
+    ASSERT_TRUE(waitUntil([&] { return !recorder.seeks.isEmpty(); }));
+    EXPECT_EQ(recorder.seeks, QList<qlonglong>{0});
+}

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -191,6 +192,19 @@ bool AudioDecoder::_setUpResampler(const AVFrame *frame)
     int r = swr_alloc_set_opts2(&ff.swr, &out, AV_SAMPLE_FMT_FLT, m_out.sampleRate, &in,
                                 AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&out);
+    if (r >= 0) {
+        if (in.nb_channels == 1) {
+            // A mono track sounds as loud as its stereo copy: every output channel carries
+            // the signal at its own level (the default would spread it at -3 dB).
+            std::vector<double> matrix(size_t(m_out.channels), 1.0);
+            r = swr_set_matrix(ff.swr, matrix.data(), 1);
+        } else {
+            // More channels folded into fewer: the standard matrix (centre and surrounds
+            // at -3 dB, no LFE), scaled so that no output sample can exceed the largest
+            // input sample. Without the scale a 5.1 file at -6 dBFS reaches full scale.
+            r = av_opt_set_double(ff.swr, "rematrix_maxval", 1.0, 0);
+        }
+    }
     if (r >= 0)
         r = swr_init(ff.swr);
     av_channel_layout_uninit(&ff.swrLayout);

@@ -4,11 +4,13 @@
 #include "platform/audio/playback_engine.h"
 #include "utilities/async.h"
 
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
 #include <cmath>
 
 using engine::generationOf;
@@ -21,6 +23,10 @@ const QString kNotPlaying = QStringLiteral("not_playing");
 constexpr int kReadAheadSeconds = 2;
 // How often the host looks for the end of the track while playing.
 constexpr int kEndPollMs = 20;
+// The longest a pause or a stop waits for the sound to fade out.
+constexpr int kQuietWaitMs = 1000;
+// The longest the host waits for the sound to fade out when it closes.
+constexpr int kCloseFadeWaitMs = 300;
 
 QString pathArgument(const QString &method, const QVariantMap &arguments)
 {
@@ -68,7 +74,11 @@ AudioHost::AudioHost(QObject *parent) : NativeChannel(parent)
 
 AudioHost::~AudioHost()
 {
+    // The sound fades out rather than being cut, when the output is there to do it.
     m_shared->playing.store(false);
+    const uint32_t asked = m_shared->quietAsked.fetch_add(1) + 1;
+    for (int waited = 0; waited < kCloseFadeWaitMs && m_shared->quietGiven.load() - asked > 0x7FFFFFFFu; waited += 5)
+        QThread::msleep(5);
     QMetaObject::invokeMethod(m_decoder, [d = m_decoder] { d->shutdown(); }, Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(m_output, [o = m_output] { o->shutdown(); }, Qt::BlockingQueuedConnection);
     m_decodeThread->quit();
@@ -200,12 +210,19 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
         } else if (method == HostMethod::resume) {
             answer = co_await _resume();
             answered = true;
+        } else if (method == HostMethod::setVolume) {
+            const double volume = numberArgument(method, arguments, QStringLiteral("volume"));
+            m_shared->volume.store(float(std::clamp(volume, 0.0, 1.0)));
         } else if (method == HostMethod::pause) {
             _setPlaying(false);
+            co_await _quiet();
             answer = true;
+            answered = true;
         } else if (method == HostMethod::stop) {
             _stop();
+            co_await _quiet();
             answer = true;
+            answered = true;
         } else if (method == HostMethod::trackPosition) {
             answer = _trackPosition();
         } else if (method == HostMethod::audioDuration) {
@@ -323,6 +340,16 @@ QCoro::Task<QVariant> AudioHost::_resume()
     _setPlaying(true);
     co_await halvera::delay(std::chrono::milliseconds(0));
     co_return true;
+}
+
+QCoro::Task<> AudioHost::_quiet()
+{
+    const uint32_t asked = m_shared->quietAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
+    QElapsedTimer waited;
+    waited.start();
+    // Counts wrap: "given is at least asked" is a difference below half the range.
+    while (m_shared->quietGiven.load(std::memory_order_acquire) - asked > 0x7FFFFFFFu && waited.elapsed() < kQuietWaitMs)
+        co_await halvera::delay(std::chrono::milliseconds(5));
 }
 
 void AudioHost::_stop()

@@ -9,6 +9,8 @@
 //                                 on, heard within a tenth of a second
 //   "playWithLocalPath" {"path"}  true once the file plays from 0; "error" when it
 //                                 cannot be opened or decoded (nothing is loaded then)
+//   "setVolume" {"volume"}        nothing; the gain after the retuner, 0 to 1 (clamped),
+//                                 glided to over a few tens of milliseconds
 //   "setSource" {"path"}          true once loaded at 0, not playing; "error" as above
 //   "setNextSource" {"path"}      true; the track to play when the current one ends by
 //                                 itself ("" for none). Its first sample then follows
@@ -20,8 +22,13 @@
 //                                 the track); "not_playing" when no track is loaded
 //   "resume"                      true; after the track's end it starts again from 0;
 //                                 "not_playing" when no track is loaded
-//   "pause"                       true; the position holds
-//   "stop"                        true; the track is unloaded
+//   "pause"                       true once the sound has faded out and what was queued
+//                                 has been played; the position holds from then on
+//   "stop"                        true once the sound has faded out; the track is unloaded
+// Wherever the sound starts or stops (play, resume, a seek, another track, pause, stop)
+// it rises or falls over a few milliseconds instead of starting or stopping dead; a
+// stop takes effect once the output's short queue (about a tenth of a second) has
+// played. The junction into a next track that runs on is left untouched.
 //   "trackPosition"               the heard position in seconds; nothing when no track
 //                                 is loaded
 //   "audioDuration" {"path"}      the length in seconds from the file's headers;
@@ -80,6 +87,9 @@ private:
     QCoro::Task<QVariant> _audioDuration(QString path);
     QVariant _trackPosition() const;
     void _stop();
+    // Waits until the output has faded out and played what it holds (bounded, should
+    // the output thread be held up).
+    QCoro::Task<> _quiet();
     void _setPlaying(bool playing);
     void _checkEnd();
 

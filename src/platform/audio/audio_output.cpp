@@ -2,6 +2,7 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QByteArray>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,8 @@ void NullAudioOutput::write(const float *, int count)
 namespace {
 // How long queued frames may go unplayed before the stream counts as stalled.
 constexpr qint64 kStallMs = 150;
+// The silence a new sound server stream starts with.
+constexpr int kLeadMs = 20;
 
 // Qt's PulseAudio sink runs the thread's event loop in its destructor (Qt 6.4), which
 // would let a queued call or a timer of this thread run in the middle of whatever is
@@ -144,6 +147,13 @@ bool DeviceAudioOutput::_start()
         m_io = nullptr;
         return false;
     }
+    // A new stream on a sink that is already playing is mixed in as early as the server
+    // can, which may take its first milliseconds back from what was already rendered
+    // (seen as a cut-off start, the rise into the sound lost). A little silence first
+    // keeps the sound itself whole; it is not counted as heard.
+    m_sinkLead = m_format.sampleRate * kLeadMs / 1000;
+    const QByteArray lead(qsizetype(m_sinkLead) * m_format.channels * (m_float ? 4 : 2), '\0');
+    m_io->write(lead);
     if (m_suspended)
         m_sink->suspend();
     return true;
@@ -277,6 +287,6 @@ int64_t DeviceAudioOutput::framesHeard()
 {
     if (!m_sink)
         return m_heardBefore;
-    const int64_t heard = m_sink->processedUSecs() * m_format.sampleRate / 1000000;
-    return m_heardBefore + std::min(heard, m_sinkWritten);
+    const int64_t heard = m_sink->processedUSecs() * m_format.sampleRate / 1000000 - m_sinkLead;
+    return m_heardBefore + std::clamp<int64_t>(heard, 0, m_sinkWritten);
 }

@@ -101,6 +101,7 @@ private:
     // Frames written to the current sink, and heard before it (earlier sinks of the
     // same stream, replaced after a stall).
     int64_t m_sinkWritten = 0;
+    int64_t m_sinkLead = 0; // silence at the start of the current sink
     int64_t m_heardBefore = 0;
     int64_t m_lastHeard = -1;
     QElapsedTimer m_sinceProgress;

@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include <pthread.h>
 #include <sched.h>
@@ -198,7 +200,14 @@ OutputWorker::OutputWorker(std::shared_ptr<EngineShared> shared, QAudioDevice de
     m_retuner = std::make_unique<Retuner>(f.sampleRate, f.channels, m_shared->cents.load());
     m_in.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
     m_out.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
+    m_scaled.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
     m_silence.assign(size_t(Retuner::kMaxBlock) * size_t(f.channels), 0.0f);
+    m_rampFrames = std::max(1, f.sampleRate * kRampMs / 1000);
+    m_shape.resize(size_t(m_rampFrames) + 1);
+    for (int i = 0; i <= m_rampFrames; ++i)
+        m_shape[size_t(i)] = float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / m_rampFrames));
+    m_volume = std::clamp(m_shared->volume.load(), 0.0f, 1.0f);
+    m_volumeStep = 1.0f / float(std::max(1, f.sampleRate * kVolumeGlideMs / 1000));
     m_null = m_device.isNull();
 }
 
@@ -238,11 +247,13 @@ void OutputWorker::_useNullOutput()
     const AudioFormat f = m_shared->format;
     m_output = std::make_unique<NullAudioOutput>(f, f.sampleRate * kOutputBufferMs / 1000);
     m_null = true;
-    if (m_suspended)
+    if (m_held)
         m_output->suspend();
     // The stream goes on from the position already heard.
     m_written = m_heard;
-    m_heardBase = m_heard;
+    m_outWritten = 0;
+    m_outOffset = -m_heard;
+    m_audibleEnd = 0;
 }
 
 void OutputWorker::_beginStream(uint64_t session)
@@ -251,8 +262,12 @@ void OutputWorker::_beginStream(uint64_t session)
     m_streamStart = valueOf(session);
     m_shared->ring.skipTo(m_streamStart);
     m_retuner->reset();
-    m_output->reset();
-    m_fed = m_written = m_heard = m_heardBase = 0;
+    // The new stream follows whatever the output still plays of the one before (faded
+    // out by now) in the same output: a new sound server stream at every jump would
+    // start with a gap, and sometimes with a stall.
+    m_outOffset = m_outWritten;
+    m_ramp = 0;
+    m_fed = m_written = m_heard = 0;
     m_finalSent = m_exhausted = m_endReported = false;
     m_junctionAhead = m_junctionFed = m_junctionWritten = false;
     m_lastJunctionIndex = m_streamStart;
@@ -297,48 +312,44 @@ void OutputWorker::_tick()
     m_ticking = false;
 }
 
-void OutputWorker::_step()
+void OutputWorker::_write(const float *frames, int count, bool audible)
 {
-    // The write index first: the session and junction read after it cover every frame
-    // up to it.
-    const uint64_t writeIndex = m_shared->ring.publishedWriteIndex();
-    const uint64_t session = m_shared->session.load(std::memory_order_acquire);
-    if (generationOf(session) != m_generation)
-        _beginStream(session);
-    _lookForJunction();
-
-    const double cents = m_shared->cents.load(std::memory_order_relaxed);
-    if (cents != m_retuner->cents())
-        m_retuner->setCents(cents);
-
-    const bool playing = m_shared->playing.load(std::memory_order_acquire);
-    if (!playing || m_endReported) {
-        if (!m_suspended) {
-            m_output->suspend();
-            m_suspended = true;
+    const int channels = m_shared->format.channels;
+    const float volume = std::clamp(m_shared->volume.load(std::memory_order_relaxed), 0.0f, 1.0f);
+    // Fading out steps down from where the envelope is; otherwise it rises to full.
+    const bool falling = m_fadingOut;
+    float *out = m_scaled.data();
+    for (int i = 0; i < count; ++i) {
+        if (falling) {
+            if (m_ramp > 0)
+                --m_ramp;
+        } else if (m_ramp < m_rampFrames) {
+            ++m_ramp;
         }
-        return;
+        if (m_volume < volume)
+            m_volume = std::min(volume, m_volume + m_volumeStep);
+        else if (m_volume > volume)
+            m_volume = std::max(volume, m_volume - m_volumeStep);
+        const float gain = m_shape[size_t(m_ramp)] * m_volume;
+        const float *in = frames + size_t(i) * size_t(channels);
+        for (int c = 0; c < channels; ++c)
+            out[size_t(i) * size_t(channels) + size_t(c)] = in[c] * gain;
     }
-    if (m_suspended) {
-        m_output->resume();
-        m_suspended = false;
-    }
+    m_output->write(m_scaled.data(), count);
+    m_outWritten += count;
+    if (audible)
+        m_audibleEnd = m_outWritten;
+}
 
-    // The next track was taken back after its first frames went out: they are dropped
-    // before they are heard.
-    if (m_junctionWritten && m_heard < m_junctionFrame && !_nextTrackAllowed()) {
-        m_output->truncate(m_junctionFrame - m_heardBase);
-        m_written = m_junctionFrame;
-        _endAtJunction();
-    }
+bool OutputWorker::_starved()
+{
+    return m_output->framesHeard() >= m_outWritten;
+}
 
-    _fillOutput(writeIndex);
-    if (!m_output->healthy()) {
-        _useNullOutput();
-        return;
-    }
-
-    m_heard = std::min(m_heardBase + m_output->framesHeard(), m_written);
+void OutputWorker::_publishHeard()
+{
+    // Never back: after a resume the silence queued before it plays first.
+    m_heard = std::max(m_heard, std::clamp<int64_t>(m_output->framesHeard() - m_outOffset, 0, m_written));
     m_shared->heard.store(pack(m_generation, uint64_t(m_heard)), std::memory_order_release);
     if (m_junctionWritten && m_heard >= m_junctionFrame) {
         // The first frame of the next track has been heard.
@@ -347,7 +358,7 @@ void OutputWorker::_step()
         m_lastJunctionIndex = m_junctionIndex;
         m_junctionAhead = m_junctionFed = m_junctionWritten = false;
     }
-    if (m_exhausted && m_heard >= m_written) {
+    if (m_exhausted && !m_endReported && m_heard >= m_written) {
         // The last frame has been heard. The output is left to run dry rather than cut:
         // what it still holds is silence, or frames its clock already counted.
         m_endReported = true;
@@ -355,18 +366,151 @@ void OutputWorker::_step()
     }
 }
 
-void OutputWorker::_fillOutput(uint64_t writeIndex)
+void OutputWorker::_keepFed()
+{
+    // Topped up to a few tens of milliseconds of silence: the stream neither runs dry
+    // nor holds much that a resume would have to play first.
+    const int64_t want = m_shared->format.sampleRate * 40 / 1000;
+    const int64_t queued = m_outWritten - m_output->framesHeard();
+    if (queued >= want)
+        return;
+    const int n = int(std::min<int64_t>({m_output->framesFree(), want - queued, Retuner::kMaxBlock}));
+    if (n > 0)
+        _write(m_silence.data(), n, false);
+}
+
+void OutputWorker::_quieten(uint64_t writeIndex, uint32_t asked)
+{
+    if (!m_idle) {
+        if (_sounding()) {
+            _fillOutput(writeIndex, true, ~uint64_t(0));
+            if (!m_output->healthy()) {
+                _useNullOutput();
+                return;
+            }
+            _publishHeard();
+            if (_sounding() && !_starved())
+                return;
+            m_ramp = 0;
+        }
+        // Faded: what is queued plays out to the end of the fade, with silence behind it.
+        _keepFed();
+        _publishHeard();
+        if (m_output->framesHeard() < m_audibleEnd)
+            return;
+        m_ramp = 0;
+        m_idle = true;
+        m_idleSince.start();
+    }
+    m_shared->quietGiven.store(asked, std::memory_order_release);
+    // The stream runs on with silence for a while, so that a resume or the next track
+    // goes on in it without a restart, which the sound server mixes in by taking back
+    // what it had already rendered (the rise into the sound can be lost, leaving a
+    // click). A long hold lets the sound server rest.
+    if (m_held)
+        return;
+    if (m_idleSince.elapsed() < kKeepRunningMs) {
+        _keepFed();
+    } else {
+        m_output->suspend();
+        m_held = true;
+    }
+}
+
+void OutputWorker::_step()
+{
+    // The write index first: the session and junction read after it cover every frame
+    // up to it. The count of requests for quiet comes before whether to play: a request
+    // seen is followed by the play flag it came with.
+    const uint64_t writeIndex = m_shared->ring.publishedWriteIndex();
+    const uint64_t session = m_shared->session.load(std::memory_order_acquire);
+    const uint32_t quietAsked = m_shared->quietAsked.load(std::memory_order_acquire);
+
+    if (generationOf(session) != m_generation) {
+        // A jump, another track or a stop: the stream heard so far fades out first, from
+        // its own frames up to where the new stream starts in the ring.
+        if (_sounding()) {
+            m_fadingOut = true;
+            _fillOutput(writeIndex, true, valueOf(session));
+            if (!m_output->healthy()) {
+                _useNullOutput();
+                return;
+            }
+            _publishHeard();
+            if (_sounding() && !_starved())
+                return;
+        }
+        _beginStream(session);
+    }
+    _lookForJunction();
+
+    const double cents = m_shared->cents.load(std::memory_order_relaxed);
+    if (cents != m_retuner->cents())
+        m_retuner->setCents(cents);
+
+    const bool playing = m_shared->playing.load(std::memory_order_acquire);
+    if (!playing || m_endReported) {
+        m_fadingOut = true;
+        _quieten(writeIndex, quietAsked);
+        return;
+    }
+    m_fadingOut = false;
+    if (m_idle) {
+        // The stream goes on after the silence still queued; after a long hold, after a
+        // little more, as the start of a stream may be mixed in early.
+        const bool held = m_held;
+        if (m_held) {
+            m_output->resume();
+            m_held = false;
+        }
+        if (held && !m_output->isNull()) {
+            const int lead = std::min({m_output->framesFree(), m_shared->format.sampleRate * kLeadMs / 1000,
+                                       Retuner::kMaxBlock});
+            if (lead > 0)
+                _write(m_silence.data(), lead, false);
+        }
+        m_outOffset = m_outWritten - m_written;
+        m_idle = false;
+    }
+
+    // The next track was taken back after its first frames went out: they are dropped
+    // before they are heard.
+    if (m_junctionWritten && m_heard < m_junctionFrame && !_nextTrackAllowed()) {
+        m_output->truncate(m_outOffset + m_junctionFrame);
+        m_outWritten = m_outOffset + m_junctionFrame;
+        m_audibleEnd = std::min(m_audibleEnd, m_outWritten);
+        m_written = m_junctionFrame;
+        _endAtJunction();
+    }
+
+    _fillOutput(writeIndex, false, ~uint64_t(0));
+    if (!m_output->healthy()) {
+        _useNullOutput();
+        return;
+    }
+    _publishHeard();
+}
+
+void OutputWorker::_fillOutput(uint64_t writeIndex, bool fadeOut, uint64_t cap)
 {
     FrameRing &ring = m_shared->ring;
     const uint64_t endWord = m_shared->trackEnd.load(std::memory_order_acquire);
     const bool endKnown = generationOf(endWord) == m_generation;
-    const uint64_t limit = endKnown ? std::min(writeIndex, valueOf(endWord)) : writeIndex;
+    const uint64_t limit = std::min(cap, endKnown ? std::min(writeIndex, valueOf(endWord)) : writeIndex);
+    // The stream's frames run out at the cap: the retuner gives out the rest there.
+    const bool endsAtCap = cap != ~uint64_t(0);
 
+    m_fadingOut = fadeOut;
     int room = m_output->framesFree();
     while (room > 0) {
+        // A fade stops where it reaches silence.
+        if (fadeOut && !_sounding())
+            return;
         const int ready = m_exhausted ? 0 : m_retuner->available();
         if (ready > 0) {
             int want = std::min({ready, room, Retuner::kMaxBlock});
+            if (fadeOut)
+                want = std::min(want, m_ramp);
             // Stop at a junction: whether the next track's frames go out is decided there.
             const bool toJunction = m_junctionAhead && !m_junctionWritten;
             if (toJunction && m_written + want > m_junctionFrame)
@@ -382,7 +526,7 @@ void OutputWorker::_fillOutput(uint64_t writeIndex)
             // Never more frames out than went in: the stream keeps the track's length.
             const int keep = int(std::min<int64_t>(got, m_fed - m_written));
             if (keep > 0) {
-                m_output->write(m_out.data(), keep);
+                _write(m_out.data(), keep, true);
                 m_written += keep;
                 room -= keep;
             }
@@ -391,10 +535,12 @@ void OutputWorker::_fillOutput(uint64_t writeIndex)
         }
         if (m_finalSent) {
             m_exhausted = true;
+            if (fadeOut)
+                return;
             // Whatever the engine did not give back is silence of the track's own...
             const int64_t owed = m_fed - m_written;
             const int n = int(std::min<int64_t>({room, Retuner::kMaxBlock, owed > 0 ? owed : Retuner::kMaxBlock}));
-            m_output->write(m_silence.data(), n);
+            _write(m_silence.data(), n, false);
             room -= n;
             if (owed > 0)
                 m_written += n;
@@ -426,7 +572,7 @@ void OutputWorker::_fillOutput(uint64_t writeIndex)
             m_finalSent = final;
             continue;
         }
-        if (endKnown && readIndex >= valueOf(endWord)) {
+        if ((endKnown && readIndex >= valueOf(endWord)) || (endsAtCap && readIndex >= cap)) {
             m_retuner->process(nullptr, 0, true);
             m_finalSent = true;
             continue;

@@ -25,6 +25,7 @@
 #include "platform/audio/retuner.h"
 
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <atomic>
@@ -69,6 +70,12 @@ struct EngineShared {
     // Set by the host.
     std::atomic<bool> playing{false};
     std::atomic<double> cents{0.0};
+    // The gain after the retuner, 0 to 1; the output glides to a new value.
+    std::atomic<float> volume{1.0f};
+    // The host counts its requests for quiet (a pause, a stop); the output answers with
+    // the count it had seen once nothing audible is left in the output.
+    std::atomic<uint32_t> quietAsked{0};
+    std::atomic<uint32_t> quietGiven{0};
     // The id of the track that may follow the current one; 0 for none.
     std::atomic<uint32_t> nextAllowed{0};
 };
@@ -143,6 +150,14 @@ public:
     // Frames kept written ahead in the output: enough to ride out scheduling hiccups,
     // short enough that a pitch change is heard within a tenth of a second.
     static constexpr int kOutputBufferMs = 90;
+    // How long the sound takes to rise where it starts and to fall where it stops.
+    static constexpr int kRampMs = 6;
+    // The silence written ahead of the sound when the output starts again after a hold.
+    static constexpr int kLeadMs = 20;
+    // How long the output runs on with silence after the sound stopped before it is held.
+    static constexpr int kKeepRunningMs = 3000;
+    // How long the volume takes to glide over its whole range.
+    static constexpr int kVolumeGlideMs = 40;
 
 private:
     void _tick();
@@ -152,7 +167,23 @@ private:
     bool _nextTrackAllowed() const;
     // The stream ends at the junction: the next track was taken back.
     void _endAtJunction();
-    void _fillOutput(uint64_t writeIndex);
+    // Moves retuned frames to the output. Rising to full level (`fadeOut` false) or, with
+    // `fadeOut`, falling to silence and stopping there; `cap` is the ring index the
+    // stream's frames end at (a newer stream starts there).
+    void _fillOutput(uint64_t writeIndex, bool fadeOut, uint64_t cap);
+    // Writes frames to the output through the envelope and the volume. `audible` is
+    // false for padding that is silence whatever the gain.
+    void _write(const float *frames, int count, bool audible);
+    // The stream's frames last written still sound: a stop here would be a cut.
+    bool _sounding() const { return m_ramp > 0 && !m_exhausted; }
+    // Everything written has been played and nothing more could be written (the decoder
+    // or the sound server is held up): there is nothing left to fade, the sound has
+    // already stopped.
+    bool _starved();
+    // Without play: the sound fades, what is queued plays out, and the output is let go.
+    void _quieten(uint64_t writeIndex, uint32_t asked);
+    void _publishHeard();
+    void _keepFed();
     void _useNullOutput();
 
     std::shared_ptr<EngineShared> m_shared;
@@ -165,10 +196,28 @@ private:
     std::vector<float> m_in;
     std::vector<float> m_out;
     std::vector<float> m_silence;
+    std::vector<float> m_scaled;
+    // The envelope: m_ramp runs from 0 (silent) to m_rampFrames (full level), one step a
+    // frame, and m_shape holds the gain of each step (a raised cosine, whose spectrum
+    // keeps clear of the high frequencies a straight line or a cut would splash).
+    int m_rampFrames = 0;
+    int m_ramp = 0;
+    bool m_fadingOut = false;
+    std::vector<float> m_shape;
+    float m_volume = 1.0f;
+    float m_volumeStep = 0.0f;
+    // Frames written to the output since it last started, the output frame where the
+    // current stream's frame 0 went, and the end of the last audible frame written.
+    int64_t m_outWritten = 0;
+    int64_t m_outOffset = 0;
+    int64_t m_audibleEnd = 0;
+    // Quiet: nothing audible is queued; held: the output has been stopped as well.
+    bool m_idle = true;
+    bool m_held = true;
+    QElapsedTimer m_idleSince;
 
     // The current stream.
     uint16_t m_generation = 0xFFFF;
-    bool m_suspended = true;
     uint64_t m_streamStart = 0; // ring index of the stream's first frame
     int64_t m_fed = 0;      // frames given to the retuner
     int64_t m_written = 0;  // retuned frames written to the output
@@ -176,7 +225,6 @@ private:
     bool m_exhausted = false;
     bool m_endReported = false;
     int64_t m_heard = 0;
-    int64_t m_heardBase = 0; // heard before the output was replaced
 
     // The junction ahead in the stream, if any.
     bool m_junctionAhead = false;

@@ -31,6 +31,7 @@ private:
 
 namespace HostMethod {
 inline const QString setPitch = QStringLiteral("setPitch");
+inline const QString setVolume = QStringLiteral("setVolume");
 inline const QString playWithLocalPath = QStringLiteral("playWithLocalPath");
 inline const QString setSource = QStringLiteral("setSource");
 inline const QString setNextSource = QStringLiteral("setNextSource");

@@ -1,6 +1,7 @@
 #include "platform/mpris/mpris_service.h"
 
 #include "models/song.h"
+#include "platform/channel/native_channel.h"
 #include "providers/player_provider_macos.h"
 #include "services/my_audio_handler.h"
 #include "utilities/async.h"
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -44,7 +47,10 @@ QCoro::Task<void> seekBy(QPointer<PlayerProviderMacos> player, double fallbackSe
     std::optional<double> now = co_await std::move(reading);
     if (!player)
         co_return;
-    double target = now.value_or(fallbackSeconds) + offsetSeconds;
+    const double exact = now.value_or(fallbackSeconds) + offsetSeconds;
+    // The player seeks to whole seconds: rounded away from where playing is, so that a
+    // short step never moves against its direction.
+    double target = offsetSeconds >= 0 ? std::ceil(exact) : std::floor(exact);
     if (target < 0)
         target = 0;
     // Seeking past the end of the track moves on to the next one.
@@ -97,6 +103,7 @@ MprisService::MprisService(PlayerProviderMacos *player, QDBusConnection bus)
     connect(m_player, &PlayerProviderMacos::changed, this, &MprisService::_publishChanges);
     connect(MyAudioHandler::i(), &MyAudioHandler::changed, this, &MprisService::_publishChanges);
     connect(m_player, &PlayerProviderMacos::seeked, this, &MprisService::_onSeeked);
+    connect(m_player, &PlayerProviderMacos::trackStarted, this, &MprisService::_onTrackStarted);
 }
 
 MprisService::~MprisService()
@@ -134,6 +141,8 @@ QString MprisService::playbackStatus() const
 {
     if (m_player->isPlaying)
         return QStringLiteral("Playing");
+    if (m_stopped)
+        return QStringLiteral("Stopped");
     if (m_player->currentSong && m_player->hasLoadedTrack)
         return QStringLiteral("Paused");
     return QStringLiteral("Stopped");
@@ -183,6 +192,8 @@ qlonglong MprisService::positionMicroseconds()
         m_positionTrack = track;
         _setPosition(0);
     }
+    if (m_stopped)
+        return 0;
     double seconds = m_positionBase + (m_clockRunning ? m_positionClock.elapsed() / 1000.0 : 0.0);
     if (const auto length = _lengthSeconds())
         seconds = std::min(seconds, *length);
@@ -203,19 +214,69 @@ void MprisService::_setPosition(double seconds)
 void MprisService::_refreshPosition()
 {
     m_lastRefresh.start();
-    auto refresh = [](QPointer<MprisService> self, QPointer<PlayerProviderMacos> player,
-                      QString track) -> QCoro::Task<void> {
+    // A reading taken before a jump (a seek, the track started again) is dropped.
+    auto refresh = [](QPointer<MprisService> self, QPointer<PlayerProviderMacos> player, QString track,
+                      quint64 jumps) -> QCoro::Task<void> {
         auto reading = player->trackPosition();
         const std::optional<double> seconds = co_await std::move(reading);
-        if (self && seconds && self->m_positionTrack == track)
+        if (self && seconds && self->m_positionTrack == track && self->m_jumps == jumps)
             self->_setPosition(*seconds);
     };
-    halvera::spawn(refresh(this, m_player, m_positionTrack));
+    halvera::spawn(refresh(this, m_player, m_positionTrack, m_jumps));
 }
 
 bool MprisService::canPlay() const
 {
     return m_player->currentSong || !m_player->currentPlaylist->songList->isEmpty();
+}
+
+bool MprisService::canGoNext() const
+{
+    const SongList &songs = *m_player->currentPlaylist->songList;
+    if (songs.isEmpty())
+        return false;
+    const int n = int(songs.size());
+    int i = m_player->currentSongIndex;
+    if (m_player->currentSong && (i < 0 || i >= n || songs[i] != m_player->currentSong))
+        i = int(songs.indexOf(m_player->currentSong));
+    switch (m_player->playMode) {
+    case PlayMode::repeatOne: return m_player->currentSong != nullptr;
+    case PlayMode::repeatAll: return true;
+    case PlayMode::shuffle: return n > 1;
+    case PlayMode::normal: break;
+    }
+    return i < n - 1;
+}
+
+bool MprisService::canGoPrevious() const
+{
+    const SongList &songs = *m_player->currentPlaylist->songList;
+    if (songs.isEmpty())
+        return false;
+    const int n = int(songs.size());
+    int i = m_player->currentSongIndex;
+    if (m_player->currentSong && (i < 0 || i >= n || songs[i] != m_player->currentSong))
+        i = int(songs.indexOf(m_player->currentSong));
+    switch (m_player->playMode) {
+    case PlayMode::repeatOne: return m_player->currentSong != nullptr;
+    case PlayMode::repeatAll:
+    case PlayMode::shuffle:
+        if (n > 1)
+            return true;
+        break;
+    case PlayMode::normal: break;
+    }
+    // The list order: back from the song played before, or from this one.
+    int j = i;
+    if (!m_player->playedPaths.isEmpty()) {
+        for (int k = 0; k < n; ++k) {
+            if (songs[k]->path == m_player->playedPaths.last()) {
+                j = k;
+                break;
+            }
+        }
+    }
+    return j > 0;
 }
 
 bool MprisService::canSeek() const
@@ -249,6 +310,7 @@ QVariantMap MprisService::_playerProperties()
         {QStringLiteral("CanPlay"), canPlay()},
         {QStringLiteral("CanPause"), canPlay()},
         {QStringLiteral("CanSeek"), canSeek()},
+        {QStringLiteral("Volume"), volume()},
     };
 }
 
@@ -258,6 +320,11 @@ void MprisService::_publishChanges()
         return;
     // The position clock follows playing and pausing.
     const QString track = m_player->currentSong ? m_player->currentSong->path : QString();
+    // Stopped until the track changes or plays again after the stop took hold.
+    if (m_stopped && !m_player->isPlaying)
+        m_stopHeld = true;
+    if (m_stopped && ((m_stopHeld && m_player->isPlaying) || track != m_stoppedTrack))
+        m_stopped = false;
     if (track != m_positionTrack) {
         m_positionTrack = track;
         _setPosition(0);
@@ -282,9 +349,26 @@ void MprisService::_publishChanges()
     m_bus.send(signal);
 }
 
+void MprisService::_onTrackStarted(const QString &path)
+{
+    // The position is back at 0 at once. The same track started again (repeat-one, or
+    // Previous on it) changes no metadata, so the jump is announced with Seeked.
+    const bool again = path == m_positionTrack;
+    ++m_jumps;
+    m_positionTrack = path;
+    m_clockRunning = false;
+    _setPosition(0);
+    m_positionClock.start();
+    m_clockRunning = true;
+    m_lastRefresh.start();
+    if (again)
+        emit m_playerAdaptor->Seeked(0);
+}
+
 void MprisService::_onSeeked(int seconds)
 {
     m_positionTrack = m_player->currentSong ? m_player->currentSong->path : QString();
+    ++m_jumps;
     _setPosition(seconds);
     emit m_playerAdaptor->Seeked(qlonglong(seconds) * 1'000'000);
 }
@@ -298,8 +382,22 @@ void MprisService::playPause()
 
 void MprisService::play()
 {
-    if (!m_player->isPlaying)
-        halvera::spawn(m_player->togglePlay());
+    if (m_player->isPlaying)
+        return;
+    if (m_stopped) {
+        // After Stop the track starts from its beginning.
+        auto start = [](QPointer<PlayerProviderMacos> player) -> QCoro::Task<void> {
+            auto seek = player->seekPosition(0);
+            co_await std::move(seek);
+            if (!player || player->isPlaying)
+                co_return;
+            auto toggle = player->togglePlay();
+            co_await std::move(toggle);
+        };
+        halvera::spawn(start(m_player));
+        return;
+    }
+    halvera::spawn(m_player->togglePlay());
 }
 
 void MprisService::pause()
@@ -310,8 +408,18 @@ void MprisService::pause()
 
 void MprisService::stop()
 {
+    // Stopped, not paused: the desktop shows it so, and Play starts the track again
+    // from its beginning. The player's own stop (which also ends the session's
+    // playing state for the sleep timer and the close path) is not what is asked here.
+    if (!m_player->currentSong)
+        return;
+    m_stopped = true;
+    m_stopHeld = false;
+    m_stoppedTrack = m_player->currentSong->path;
     if (m_player->isPlaying)
-        m_player->stop();
+        halvera::spawn(m_player->togglePlay());
+    _setPosition(0);
+    _publishChanges();
 }
 
 void MprisService::next()
@@ -357,6 +465,15 @@ void MprisService::setLoopStatus(const QString &status)
         return;
     if (mode != m_player->playMode)
         halvera::spawn(m_player->setPlayMode(mode));
+}
+
+void MprisService::setVolume(double volume)
+{
+    if (!std::isfinite(volume))
+        return;
+    m_volume = std::clamp(volume, 0.0, 1.0);
+    halvera::spawn(NativeChannel::i()->invokeMethod(HostMethod::setVolume, {{QStringLiteral("volume"), m_volume}}));
+    _publishChanges();
 }
 
 void MprisService::setShuffle(bool on)

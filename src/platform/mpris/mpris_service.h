@@ -45,11 +45,15 @@ public:
     QVariantMap metadata() const;
     qlonglong positionMicroseconds();
     bool canPlay() const;
-    bool canGoNext() const { return canPlay(); }
-    bool canGoPrevious() const { return canPlay(); }
+    // Whether Next or Previous would change the track under the current play mode
+    // (repeat-one restarts it, which counts).
+    bool canGoNext() const;
+    bool canGoPrevious() const;
     bool canSeek() const;
     QString loopStatus() const;
     bool shuffle() const;
+    // The gain after retuning, 0 to 1, for this run of the program.
+    double volume() const { return m_volume; }
 
     // ---- Commands ----
     void playPause();
@@ -62,6 +66,7 @@ public:
     void setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds);
     void setLoopStatus(const QString &status);
     void setShuffle(bool on);
+    void setVolume(double volume);
 
     // The track id of a song path: a valid object path, the same for the same path.
     static QDBusObjectPath trackIdFor(const QString &path);
@@ -74,6 +79,7 @@ private:
     void _publishChanges();
     QVariantMap _playerProperties();
     void _onSeeked(int seconds);
+    void _onTrackStarted(const QString &path);
     void _refreshPosition();
     void _setPosition(double seconds);
     std::optional<double> _lengthSeconds() const;
@@ -92,6 +98,13 @@ private:
     bool m_clockRunning = false;
     QString m_positionTrack;
     QElapsedTimer m_lastRefresh;
+    quint64 m_jumps = 0; // seeks and restarts so far
+    double m_volume = 1.0;
+    // Stopped from the desktop: the track is held at its start, and Play starts it from
+    // there. Ends when anything plays or the track changes.
+    bool m_stopped = false;
+    bool m_stopHeld = false;
+    QString m_stoppedTrack;
 };
 
 class MprisRootAdaptor : public QDBusAbstractAdaptor {
@@ -150,9 +163,8 @@ public:
     bool shuffle() const { return m_service->shuffle(); }
     void setShuffle(bool on) { m_service->setShuffle(on); }
     QVariantMap metadata() const { return m_service->metadata(); }
-    // The player has no volume of its own; the desktop's mixer sets the loudness.
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+    double volume() const { return m_service->volume(); }
+    void setVolume(double volume) { m_service->setVolume(volume); }
     qlonglong position() const { return m_service->positionMicroseconds(); }
     bool canGoNext() const { return m_service->canGoNext(); }
     bool canGoPrevious() const { return m_service->canGoPrevious(); }
