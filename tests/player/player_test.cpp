@@ -400,7 +400,9 @@ TEST_F(PlayerTest, NamesTheTrackItWillStartNextAndStartsThatOneAtTheEnd)
     startLibrary(1);
     EXPECT_TRUE(nextSources().isEmpty()) << "nothing is named while end reports are ignored";
     passIgnoreWindow();
-    EXPECT_EQ(nextSources(), QStringList{songs[2]->path});
+    // The name goes out from the event loop once the window has passed: waited for, so
+    // a busy machine that runs the timer late does not fail the test.
+    EXPECT_TRUE(waitUntil([&] { return nextSources() == QStringList{songs[2]->path}; })) << nextSources().join(u' ').toStdString();
 
     struct Step {
         const char *what;
@@ -423,7 +425,8 @@ TEST_F(PlayerTest, NamesTheTrackItWillStartNextAndStartsThatOneAtTheEnd)
         if (step.named.isEmpty())
             EXPECT_EQ(nextSources().size(), before) << "a start makes the host forget; none is named";
         else
-            EXPECT_EQ(nextSources().last(), step.named);
+            EXPECT_TRUE(waitUntil([&] { return !nextSources().isEmpty() && nextSources().last() == step.named; }))
+                << nextSources().join(u' ').toStdString();
     }
     // The end: the named track is the one started.
     runTask(host->callFromHost(HostMethod::songEnded));
@@ -433,7 +436,9 @@ TEST_F(PlayerTest, NamesTheTrackItWillStartNextAndStartsThatOneAtTheEnd)
     // a song played from search names nothing.
     run(player->setPlayMode(PlayMode::shuffle));
     for (int end = 0; end < 3; ++end) {
+        const qsizetype sent = nextSources().size();
         passIgnoreWindow();
+        ASSERT_TRUE(waitUntil([&] { return nextSources().size() > sent; }));
         const QString named = nextSources().last();
         EXPECT_NE(named, player->currentSong->path);
         runTask(host->callFromHost(HostMethod::songEnded));
