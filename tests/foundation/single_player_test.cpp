@@ -71,6 +71,11 @@ struct BusCase {
     bool withBus;
 };
 
+void PrintTo(const BusCase &busCase, std::ostream *out)
+{
+    *out << busCase.name;
+}
+
 class SinglePlayerTest : public ::testing::TestWithParam<BusCase> {
 protected:
     void SetUp() override
@@ -80,8 +85,9 @@ protected:
             QDir().mkpath(home.filePath(QString::fromLatin1(sub)));
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (GetParam().withBus)
+        if (GetParam().withBus) {
             ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
+        }
     }
 
     QProcessEnvironment environment() const
@@ -190,7 +196,7 @@ TEST_P(SinglePlayerTest, SecondStartHandsOverTheCliWaitsAndAKilledPlayerBlocksNo
         << firstOut.toStdString() << first.readAllStandardError().toStdString();
     ASSERT_TRUE(firstOut.contains(QStringLiteral("window: away")));
     const Snapshot before = settled();
-    ASSERT_TRUE(before.contains(QStringLiteral("config/halvera.conf"))) << describe({}, before);
+    ASSERT_TRUE(before.contains(QStringLiteral("config/halvera/preferences.conf"))) << describe({}, before);
     ASSERT_TRUE(before.contains(QStringLiteral("data/halvera/logs/app.log"))) << describe({}, before);
 
     // The second start: status 0, one line, nothing written.
@@ -246,8 +252,9 @@ TEST_P(SinglePlayerTest, SecondStartHandsOverTheCliWaitsAndAKilledPlayerBlocksNo
     QProcess next;
     QString nextOut;
     ASSERT_TRUE(startPlayer(next, nextOut)) << nextOut.toStdString() << next.readAllStandardError().toStdString();
-    if (withBus)
+    if (withBus) {
         EXPECT_EQ(mprisNames(), QStringList{QStringLiteral("org.mpris.MediaPlayer2.halvera")});
+    }
     ::kill(static_cast<pid_t>(next.processId()), SIGTERM);
     ASSERT_TRUE(next.waitForFinished(60000));
     EXPECT_EQ(next.exitStatus(), QProcess::NormalExit);
