@@ -49,17 +49,18 @@ bool isPrivateFolder(const QByteArray &path, bool create)
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
-// The user's runtime directory; without one (a bare console), a private folder of
-// the user's in the temporary directory.
-std::optional<QByteArray> runtimeFolder()
+// The folder of the lock: "halvera" in the user's runtime directory; where there is
+// none or it cannot be used (a bare console), a private folder of the user's in the
+// temporary directory.
+std::optional<QByteArray> lockFolder()
 {
-    const QByteArray given = qgetenv("XDG_RUNTIME_DIR");
-    if (!given.isEmpty() && given.startsWith('/'))
-        return given;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime + "/halvera", true))
+        return runtime + "/halvera";
     const QByteArray fallback = QFile::encodeName(QDir::tempPath()) + "/halvera-runtime-" + QByteArray::number(::getuid());
-    if (!isPrivateFolder(fallback, true))
-        return std::nullopt;
-    return fallback;
+    if (isPrivateFolder(fallback, true))
+        return fallback;
+    return std::nullopt;
 }
 
 PlayerInstance::Claim heldBy(int fd)
@@ -95,13 +96,10 @@ QString PlayerInstance::busName()
 
 std::optional<QString> PlayerInstance::lockPath()
 {
-    const std::optional<QByteArray> runtime = runtimeFolder();
-    if (!runtime)
+    const std::optional<QByteArray> folder = lockFolder();
+    if (!folder)
         return std::nullopt;
-    const QByteArray folder = *runtime + "/halvera";
-    if (!isPrivateFolder(folder, true))
-        return std::nullopt;
-    return QFile::decodeName(folder) + QStringLiteral("/library-") + libraryKey() + QStringLiteral(".lock");
+    return QFile::decodeName(*folder) + QStringLiteral("/library-") + libraryKey() + QStringLiteral(".lock");
 }
 
 PlayerInstance::Claim PlayerInstance::claim(Role role)
