@@ -23,6 +23,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -263,6 +265,23 @@ TEST_P(SinglePlayerTest, SecondStartHandsOverTheCliWaitsAndAKilledPlayerBlocksNo
     // Once the player has ended, the library is halvera-cli's again.
     const Ended scan = run(QStringLiteral(HALVERA_CLI), {QStringLiteral("scan"), music});
     EXPECT_EQ(scan.status, 0) << scan.err.toStdString();
+
+    // And while halvera-cli holds it (held here the way the command holds it), the
+    // player does not start: it says why and ends with status 1, having written nothing.
+    QFile lock(home.filePath(QStringLiteral("runtime/halvera/")) + locks.first());
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+    lock.resize(0);
+    lock.write(QByteArray("cli ") + QByteArray::number(qint64(::getpid())) + '\n');
+    lock.flush();
+    const Snapshot whileCli = everything();
+    const Ended refused = run(QStringLiteral(HALVERA_BINARY), {});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.toStdString(), QStringLiteral("halvera-cli is changing the library (process %1); start 396 "
+                                                        "Halvera again when it has finished\n")
+                                             .arg(::getpid())
+                                             .toStdString());
+    EXPECT_EQ(describe(whileCli, everything()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, SinglePlayerTest,
