@@ -107,7 +107,8 @@ int main(int argc, char **argv)
 
     const Figures withBus = secondStarts(env);
     QProcessEnvironment noBus = env;
-    noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
     const Figures withLock = secondStarts(noBus);
 
     ::kill(static_cast<pid_t>(player.processId()), SIGTERM);

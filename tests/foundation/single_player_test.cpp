@@ -206,11 +206,10 @@ TEST_P(SinglePlayerTest, SecondStartHandsOverTheCliWaitsAndAKilledPlayerBlocksNo
     EXPECT_EQ(second.status, 0) << second.err.toStdString();
     EXPECT_EQ(second.out, QString());
     const QString pid = QString::number(first.processId());
+    const QString handedOver = withBus ? QStringLiteral("its window was brought to the front")
+                                       : QStringLiteral("switch to its window");
     EXPECT_EQ(second.err.toStdString(),
-              (withBus ? QStringLiteral("396 Halvera is already running (process %1); its window was brought to the front\n")
-                       : QStringLiteral("396 Halvera is already running (process %1); switch to its window\n"))
-                  .arg(pid)
-                  .toStdString());
+              QStringLiteral("396 Halvera is already running (process %1); %2\n").arg(pid, handedOver).toStdString());
     EXPECT_EQ(describe(before, everything()), "");
 
     if (withBus) {
@@ -240,7 +239,8 @@ TEST_P(SinglePlayerTest, SecondStartHandsOverTheCliWaitsAndAKilledPlayerBlocksNo
         EXPECT_TRUE(cli.err.contains(QString::fromUtf8(command.says))) << cli.err.toStdString();
     }
     EXPECT_EQ(describe(before, everything()), "");
-    for (const QString &reader : {QStringLiteral("library"), QStringLiteral("frequencies"), QStringLiteral("folders")}) {
+    for (const QString &reader :
+         {QStringLiteral("library"), QStringLiteral("frequencies"), QStringLiteral("folders")}) {
         const Ended cli = run(QStringLiteral(HALVERA_CLI), {reader});
         EXPECT_EQ(cli.status, 0) << reader.toStdString() << ": " << cli.err.toStdString();
     }

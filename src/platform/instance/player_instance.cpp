@@ -57,7 +57,8 @@ std::optional<QByteArray> lockFolder()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && isPrivateFolder(runtime + "/halvera", true))
         return runtime + "/halvera";
-    const QByteArray fallback = QFile::encodeName(QDir::tempPath()) + "/halvera-runtime-" + QByteArray::number(::getuid());
+    const QByteArray fallback =
+        QFile::encodeName(QDir::tempPath()) + "/halvera-runtime-" + QByteArray::number(::getuid());
     if (isPrivateFolder(fallback, true))
         return fallback;
     return std::nullopt;
@@ -110,9 +111,13 @@ PlayerInstance::Claim PlayerInstance::claim(Role role)
     // A running player is found on the bus first, where it can be asked to raise its
     // window. Taking the name is atomic on the bus: of two players started at once,
     // one gets it.
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    //
+    // halvera-cli asks the bus only where the session names one: a command run from
+    // cron or a bare console would otherwise have a bus started for it on the display.
+    const bool askBus = role == Role::Player || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    QDBusConnection bus = askBus ? QDBusConnection::sessionBus() : QDBusConnection(QString());
     bool tookName = false;
-    if (bus.isConnected() && bus.interface()) {
+    if (askBus && bus.isConnected() && bus.interface()) {
         const QString name = busName();
         bool running = false;
         if (role == Role::Player) {
@@ -145,7 +150,8 @@ PlayerInstance::Claim PlayerInstance::claim(Role role)
     }
     const int fd = ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        warnOnce(QStringLiteral("halvera: cannot open the library lock %1: %2").arg(*path, QString::fromLocal8Bit(std::strerror(errno))));
+        warnOnce(QStringLiteral("halvera: cannot open the library lock %1: %2")
+                     .arg(*path, QString::fromLocal8Bit(std::strerror(errno))));
         g_owner = true;
         return {};
     }
@@ -155,7 +161,8 @@ PlayerInstance::Claim PlayerInstance::claim(Role role)
         if (problem == EWOULDBLOCK) {
             claim = heldBy(fd);
         } else {
-            warnOnce(QStringLiteral("halvera: cannot lock %1: %2").arg(*path, QString::fromLocal8Bit(std::strerror(problem))));
+            warnOnce(QStringLiteral("halvera: cannot lock %1: %2")
+                         .arg(*path, QString::fromLocal8Bit(std::strerror(problem))));
             claim = {};
         }
         ::close(fd);
