@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -92,12 +93,14 @@ int main(int argc, char **argv)
     QProcess player;
     player.setProcessEnvironment(env);
     player.start(QStringLiteral(HALVERA_BINARY), {});
+    player.waitForStarted(10000);
     QElapsedTimer clock;
     clock.start();
     // Up once its window and media controls are: its MPRIS name is on the bus.
     while (!watch.interface()->isServiceRegistered(QStringLiteral("org.mpris.MediaPlayer2.halvera")).value()) {
         if (clock.elapsed() > 120000 || player.state() != QProcess::Running) {
-            std::fprintf(stderr, "second-start-bench: the player did not come up: %s\n",
+            std::fprintf(stderr, "second-start-bench: the player did not come up (bus %s: %s): %s\n",
+                         watch.isConnected() ? "connected" : "not connected", qPrintable(watch.lastError().message()),
                          player.readAllStandardError().constData());
             return 1;
         }
