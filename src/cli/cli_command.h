@@ -26,8 +26,8 @@ namespace cli {
 
 // Exit statuses shared by every command.
 inline constexpr int kDone = 0;
-inline constexpr int kFailed = 1;     // the work could not be done (a file, the database...)
-inline constexpr int kWrongUsage = 2; // the command line is wrong
+inline constexpr int kFailed = 1;       // the work could not be done (a file, the database...)
+inline constexpr int kWrongUsage = 2;   // the command line is wrong
 inline constexpr int kLibraryInUse = 3; // the player (or another halvera-cli) has the library
 
 // "halvera-cli COMMAND: message" on stderr.

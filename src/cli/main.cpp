@@ -53,8 +53,8 @@ void printOverview(std::FILE *to)
                      "  0  done\n"
                      "  1  the work could not be done (a file could not be read or written, ...)\n"
                      "  2  the command line is wrong\n"
-                     "  3  the player is running (the commands that change the library wait\n"
-                     "     until it is closed)\n"
+                     "  3  the player is running: the commands that change the library (scan,\n"
+                     "     folders remove) leave that to it; the others work as usual\n"
                      "\n"
                      "'halvera-cli help COMMAND' or 'halvera-cli COMMAND --help' shows a command's options.\n");
 }

@@ -47,7 +47,6 @@ signals:
     void raiseRequested();
 
 public:
-
     // ---- What the adaptors publish ----
     QString playbackStatus() const;
     QVariantMap metadata() const;
