@@ -1,6 +1,7 @@
 #include "app_frame.h"
 
 #include "platform/channel/native_channel.h"
+#include "platform/instance/player_instance.h"
 #include "platform/mpris/mpris_service.h"
 #include "preferences/preferences.h"
 #include "providers/library_provider.h"
@@ -129,7 +130,8 @@ bool MyWindowsApp::show()
     // views reach them as QML singletons.
     m_theme = new ThemeProvider(this);
     PlayerProviderMacos *player = PlayerProviderMacos::i();
-    MprisService::start(player);
+    if (MprisService *mpris = MprisService::start(player))
+        connect(mpris, &MprisService::raiseRequested, this, &MyWindowsApp::raiseWindow);
     LibraryProvider *library = LibraryProvider::i();
     m_menu = new MenuProvider(this);
     PlaylistProvider *playlists = PlaylistProvider::i();
@@ -157,6 +159,16 @@ void MyWindowsApp::_init()
     // Intercept the close button, then set the title.
     m_window->installEventFilter(this);
     m_window->setTitle(Constants::appName);
+}
+
+void MyWindowsApp::raiseWindow()
+{
+    if (!m_window || m_closing)
+        return;
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
 }
 
 bool MyWindowsApp::eventFilter(QObject *watched, QEvent *event)
@@ -268,6 +280,28 @@ QCoro::Task<void> guardedStartUp(MyWindowsApp &root, std::function<std::shared_p
     }
 }
 
+// A second start on a library that a player already owns: the running player is asked
+// to show its window, one console line says so, and this start ends having written
+// nothing. Status 0, as the user's request is met; 1 when halvera-cli holds the
+// library and the player cannot start now.
+int handOver(const PlayerInstance::Claim &claim)
+{
+    const QString pid = claim.holderPid > 0 ? QStringLiteral(" (process %1)").arg(claim.holderPid) : QString();
+    if (claim.outcome == PlayerInstance::Outcome::CliRunning) {
+        std::fprintf(stderr, "halvera-cli is changing the library%s; start %s again when it has finished\n",
+                     qPrintable(pid), qPrintable(Constants::appName));
+        return 1;
+    }
+    if (!claim.busOwner.isEmpty() && PlayerInstance::raiseRunningPlayer(claim.busOwner)) {
+        std::fprintf(stderr, "%s is already running%s; its window was brought to the front\n",
+                     qPrintable(Constants::appName), qPrintable(pid));
+        return 0;
+    }
+    std::fprintf(stderr, "%s is already running%s; switch to its window\n", qPrintable(Constants::appName),
+                 qPrintable(pid));
+    return 0;
+}
+
 } // namespace
 
 int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<NativeChannel>()> &hostFactory,
@@ -282,6 +316,11 @@ int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<Native
     MyWindowsApp root;
     // SIGTERM and SIGINT go through the close path from the first moment on.
     root._installSignalHandlers();
+    // One player per library: before anything is read or written, a second start
+    // hands over to the running player and ends.
+    const PlayerInstance::Claim claim = PlayerInstance::claim(PlayerInstance::Role::Player);
+    if (claim.outcome != PlayerInstance::Outcome::Owner)
+        return handOver(claim);
     QTimer::singleShot(0, &app, [&]() { halvera::spawn(guardedStartUp(root, hostFactory, afterShow)); });
     const int status = app.exec();
     // The host (its decoder and output threads and its sound-server stream) ends here,

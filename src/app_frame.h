@@ -53,6 +53,9 @@ public:
     // Sends SIGTERM and SIGINT through onWindowClose; installed once, at the very start.
     void _installSignalHandlers();
 
+    // Shows the window, brought back from minimised or hidden, in front and focused.
+    void raiseWindow();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

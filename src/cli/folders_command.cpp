@@ -102,6 +102,9 @@ int runFolders(const QStringList &arguments)
     if (arguments.first() == QLatin1String("remove")) {
         if (arguments.size() != 2)
             return cli::wrongUsage(kName, QStringLiteral("give the one FOLDER to remove"));
+        if (const int claimed = cli::claimLibrary(kName, QStringLiteral("remove the folder in its settings"));
+            claimed != cli::kDone)
+            return claimed;
         return removeFolder(arguments[1]);
     }
     return cli::wrongUsage(kName, QStringLiteral("unknown action \"%1\"").arg(arguments.join(QLatin1Char(' '))));
@@ -121,7 +124,8 @@ remove FOLDER   remove FOLDER from the music folders as the player's settings do
 Add a folder with "halvera-cli scan FOLDER".
 
 exit status: 0 done; 1 FOLDER is not a music folder, or the scan failed; 2 wrong
-arguments)",
+arguments; 3 the player is running (remove the folder in its settings, or close it
+first))",
                      runFolders);
 
 } // namespace

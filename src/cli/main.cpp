@@ -1,5 +1,7 @@
 #include "cli/cli_command.h"
 
+#include "platform/instance/player_instance.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -51,6 +53,8 @@ void printOverview(std::FILE *to)
                      "  0  done\n"
                      "  1  the work could not be done (a file could not be read or written, ...)\n"
                      "  2  the command line is wrong\n"
+                     "  3  the player is running: the commands that change the library (scan,\n"
+                     "     folders remove) leave that to it; the others work as usual\n"
                      "\n"
                      "'halvera-cli help COMMAND' or 'halvera-cli COMMAND --help' shows a command's options.\n");
 }
@@ -109,6 +113,25 @@ int wrongUsage(const char *command, const QString &message)
     printError(command, message);
     std::fprintf(stderr, "Try 'halvera-cli help %s'.\n", command);
     return kWrongUsage;
+}
+
+int claimLibrary(const char *command, const QString &inPlayer)
+{
+    const PlayerInstance::Claim claim = PlayerInstance::claim(PlayerInstance::Role::Cli);
+    const QString pid = claim.holderPid > 0 ? QStringLiteral(" (process %1)").arg(claim.holderPid) : QString();
+    switch (claim.outcome) {
+    case PlayerInstance::Outcome::Owner:
+        return kDone;
+    case PlayerInstance::Outcome::PlayerRunning:
+        printError(command, QStringLiteral("the player is running%1: %2, or close it first").arg(pid, inPlayer));
+        return kLibraryInUse;
+    case PlayerInstance::Outcome::CliRunning:
+        printError(command,
+                   QStringLiteral("another halvera-cli is changing the library%1; try again when it has finished")
+                       .arg(pid));
+        return kLibraryInUse;
+    }
+    return kLibraryInUse;
 }
 
 QString centsText(double cents)

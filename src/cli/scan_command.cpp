@@ -94,6 +94,8 @@ int runScan(const QStringList &arguments)
         }
     }
 
+    if (const int claimed = cli::claimLibrary("scan", QStringLiteral("rescan from its window")); claimed != cli::kDone)
+        return claimed;
     Preferences::load();
     if (folders.isEmpty() && Preferences::folderPaths().isEmpty()) {
         printError(QStringLiteral("no music folders are stored yet; give a FOLDER to add and scan"));
@@ -132,7 +134,8 @@ options:
                      metadata cache
 
 exit status: 0 scanned; 1 a FOLDER cannot be read, no folder is stored, or the scan
-failed; 2 wrong arguments)",
+failed; 2 wrong arguments; 3 the player is running (rescan from its window, or close
+it first))",
                runScan);
 
 } // namespace

@@ -1,8 +1,10 @@
 // The real program with a scripted host, for tests that start it as a process.
 // It prints each route it lands on and each call the host receives, one per line,
-// and can fail the host's "stop" or save a picture of the window.
+// and can fail the host's "stop" or save a picture of the window. With --put-away the
+// window is minimised and hidden once shown, and "window: front" is printed when it
+// is shown again in front.
 //
-//   halvera-frame-harness [--fail-stop] [--screenshot FILE] [--dialogs N]
+//   halvera-frame-harness [--fail-stop] [--screenshot FILE] [--dialogs N] [--put-away]
 
 #include "app_frame.h"
 #include "platform/channel/scripted_host.h"
@@ -20,6 +22,7 @@ int main(int argc, char **argv)
     bool failStop = false;
     QString screenshot;
     int dialogCount = 0;
+    bool putAway = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--fail-stop"))
@@ -28,6 +31,8 @@ int main(int argc, char **argv)
             screenshot = QString::fromLocal8Bit(argv[++i]);
         else if (arg == QLatin1String("--dialogs") && i + 1 < argc)
             dialogCount = QString::fromLocal8Bit(argv[++i]).toInt();
+        else if (arg == QLatin1String("--put-away"))
+            putAway = true;
     }
 
     auto hostFactory = [failStop]() -> std::shared_ptr<NativeChannel> {
@@ -41,7 +46,7 @@ int main(int argc, char **argv)
         return host;
     };
 
-    auto afterShow = [screenshot, dialogCount](MyWindowsApp &root) {
+    auto afterShow = [screenshot, dialogCount, putAway](MyWindowsApp &root) {
         std::printf("route: %s\n", qPrintable(Routes::router()->location()));
         QObject::connect(Routes::router(), &Router::locationChanged, [](const QString &location) {
             std::printf("route: %s\n", qPrintable(location));
@@ -62,6 +67,20 @@ int main(int argc, char **argv)
                 std::printf("screenshot: %s\n", saved ? "saved" : "failed");
                 std::fflush(stdout);
             });
+        }
+        if (putAway) {
+            QQuickWindow *window = root.window();
+            window->setWindowStates(Qt::WindowMinimized);
+            window->hide();
+            std::printf("window: away\n");
+            auto report = [window]() {
+                if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized)) {
+                    std::printf("window: front\n");
+                    std::fflush(stdout);
+                }
+            };
+            QObject::connect(window, &QWindow::visibleChanged, window, report);
+            QObject::connect(window, &QWindow::windowStateChanged, window, report);
         }
         std::printf("ready\n");
         std::fflush(stdout);

@@ -40,6 +40,13 @@ public:
 
     QString busName() const { return m_busName; }
 
+    // The desktop (or a second start of the program) asks for the window.
+    void raise() { emit raiseRequested(); }
+
+signals:
+    void raiseRequested();
+
+public:
     // ---- What the adaptors publish ----
     QString playbackStatus() const;
     QVariantMap metadata() const;
@@ -120,7 +127,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
 public:
     explicit MprisRootAdaptor(MprisService *service) : QDBusAbstractAdaptor(service) {}
     bool canQuit() const { return false; }
-    bool canRaise() const { return false; }
+    bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
     QString identity() const;
     QString desktopEntry() const { return MprisService::kDesktopEntry; }
@@ -128,8 +135,8 @@ public:
     QStringList supportedMimeTypes() const { return {}; }
 
 public slots:
-    // The window is not raised or closed from outside (CanRaise and CanQuit are false).
-    void Raise() {}
+    // Brings the window to the front. It is not closed from outside (CanQuit is false).
+    void Raise() { static_cast<MprisService *>(parent())->raise(); }
     void Quit() {}
 };
 
