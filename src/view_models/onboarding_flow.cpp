@@ -72,5 +72,6 @@ void OnboardingFlow::continueToApp()
 QVariantMap OnboardingFlow::statusLook(const QString &status) const
 {
     const settings_rules::StepLook look = settings_rules::stepLook(status);
-    return {{QStringLiteral("icon"), look.icon}, {QStringLiteral("color"), look.color}};
+    return {{QStringLiteral("icon"), look.icon}, {QStringLiteral("color"), look.color},
+            {QStringLiteral("word"), look.word}};
 }

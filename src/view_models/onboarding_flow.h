@@ -43,7 +43,7 @@ public:
     Q_INVOKABLE void syncArtwork();
     // Records the flow as completed, then goes to the library screen.
     Q_INVOKABLE void continueToApp();
-    // {icon, color} of a step status's icon.
+    // {icon, color, word} of a step status's icon.
     Q_INVOKABLE QVariantMap statusLook(const QString &status) const;
 
     static QCoro::Task<void> _pickFolderAndScan();

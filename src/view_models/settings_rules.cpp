@@ -57,14 +57,14 @@ int timerMinutes(const QString &text)
 StepLook stepLook(const QString &status)
 {
     if (status == QLatin1String("inProgress"))
-        return {QStringLiteral("sync"), QStringLiteral("#FF90CAF9")};
+        return {QStringLiteral("sync"), QStringLiteral("#FF90CAF9"), QStringLiteral("in progress")};
     if (status == QLatin1String("success"))
-        return {QStringLiteral("check_circle"), QStringLiteral("#FF01FE7B")};
+        return {QStringLiteral("check_circle"), QStringLiteral("#FF01FE7B"), QStringLiteral("done")};
     if (status == QLatin1String("failed"))
-        return {QStringLiteral("error"), QStringLiteral("#FFEF5350")};
+        return {QStringLiteral("error"), QStringLiteral("#FFEF5350"), QStringLiteral("failed")};
     if (status == QLatin1String("skipped"))
-        return {QStringLiteral("skip_next"), QStringLiteral("#FFFFA726")};
-    return {QStringLiteral("radio_button_unchecked"), QStringLiteral("#B3FFFFFF")};
+        return {QStringLiteral("skip_next"), QStringLiteral("#FFFFA726"), QStringLiteral("skipped")};
+    return {QStringLiteral("radio_button_unchecked"), QStringLiteral("#B3FFFFFF"), QStringLiteral("not started")};
 }
 
 } // namespace settings_rules

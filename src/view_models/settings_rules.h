@@ -52,6 +52,7 @@ int timerMinutes(const QString &text);
 struct StepLook {
     QString icon;   // a Material Symbols name
     QString color;  // "#AARRGGBB"
+    QString word;   // what a screen reader says of the status
 };
 // The status icon of an onboarding step and its colour, by the status's name.
 StepLook stepLook(const QString &status);

@@ -7,6 +7,8 @@
 #include "services/onboarding_coordinator.h"
 #include "view_models/folder_chooser_bridge.h"
 
+#include <QSettings>
+
 using namespace halvera::test;
 using namespace std::chrono_literals;
 

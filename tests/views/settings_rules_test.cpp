@@ -3,7 +3,13 @@
 
 #include "view_models/settings_rules.h"
 
+#include <QList>
+#include <QString>
+
 #include <gtest/gtest.h>
+
+#include <tuple>
+#include <utility>
 
 using namespace settings_rules;
 
@@ -74,16 +80,18 @@ TEST(SettingsRules, TimerMinutesFromTheField)
 
 TEST(SettingsRules, StepStatusIcons)
 {
-    const QList<std::tuple<QString, QString, QString>> cases{
-        {"pending", "radio_button_unchecked", "#B3FFFFFF"},
-        {"inProgress", "sync", "#FF90CAF9"},
-        {"success", "check_circle", "#FF01FE7B"},
-        {"failed", "error", "#FFEF5350"},
-        {"skipped", "skip_next", "#FFFFA726"},
+    const QList<std::tuple<QString, QString, QString, QString>> cases{
+        {"pending", "radio_button_unchecked", "#B3FFFFFF", "not started"},
+        {"inProgress", "sync", "#FF90CAF9", "in progress"},
+        {"success", "check_circle", "#FF01FE7B", "done"},
+        {"failed", "error", "#FFEF5350", "failed"},
+        {"skipped", "skip_next", "#FFFFA726", "skipped"},
+        {"unknown", "radio_button_unchecked", "#B3FFFFFF", "not started"},
     };
-    for (const auto &[status, icon, color] : cases) {
+    for (const auto &[status, icon, color, word] : cases) {
         EXPECT_EQ(stepLook(status).icon, icon) << status.toStdString();
         EXPECT_EQ(stepLook(status).color, color) << status.toStdString();
+        EXPECT_EQ(stepLook(status).word, word) << status.toStdString();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "../support/console_capture.h"
 
 #include "providers/timer_provider.h"
+#include "theme/theme_provider.h"
 #include "view_models/app_info.h"
 #include "view_models/folder_chooser_bridge.h"
 #include "view_models/scan_estimate_state.h"
@@ -73,6 +74,13 @@ void openLibraryDialog(ViewHarness &view)
     view.click(view.find(QStringLiteral("libraryEntry")));
     ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("editLibraryDialog")); }));
     EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("settingsDrawer")); })) << "the entry closes the drawer";
+}
+
+// Types `text` into the focused item, one key press per character.
+void typeText(ViewHarness &view, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(view.window(), c.toLatin1());
 }
 
 QString textOf(ViewHarness &view, const char *name)
@@ -418,10 +426,10 @@ TEST(SleepTimer, DialogRulesAndTheCountdownInTheDrawer)
     QQuickItem *field = view.find(QStringLiteral("minutesField"));
     EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_EQ(ViewHarness::accessibleName(field), QStringLiteral("Minutes"));
-    QTest::keyClicks(view.window(), QStringLiteral("12a34"));
+    typeText(view, QStringLiteral("12a34"));
     EXPECT_EQ(ViewHarness::text(field), QStringLiteral("123"));
     field->setProperty("text", QString());
-    QTest::keyClicks(view.window(), QStringLiteral("0"));
+    typeText(view, QStringLiteral("0"));
     view.key(Qt::Key_Return);
     EXPECT_TRUE(view.isOpen(QStringLiteral("timerDialog"))) << "Enter with 0 minutes does nothing";
     view.click(view.find(QStringLiteral("timerStartButton")));
@@ -433,7 +441,7 @@ TEST(SleepTimer, DialogRulesAndTheCountdownInTheDrawer)
     EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("timerDialog")); })) << "Escape closes it";
 
     openTimerDialog();
-    QTest::keyClicks(view.window(), QStringLiteral("1"));
+    typeText(view, QStringLiteral("1"));
     view.key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("timerDialog")); }));
     EXPECT_TRUE(timer->isActive);
@@ -454,7 +462,7 @@ TEST(SleepTimer, DialogRulesAndTheCountdownInTheDrawer)
 
     // The time-left row's cancel button.
     openTimerDialog();
-    QTest::keyClicks(view.window(), QStringLiteral("999"));
+    typeText(view, QStringLiteral("999"));
     view.click(view.find(QStringLiteral("timerStartButton")));
     EXPECT_EQ(timer->secondsLeft, 59940);
     ASSERT_TRUE(waitUntil([&] { return view.find(QStringLiteral("cancelTimerButton")) != nullptr; }));

@@ -80,6 +80,7 @@ Rectangle {
                     objectName: "libraryScanStep"
                     Layout.fillWidth: true
                     title: "1) Add Music Folder (Required)"
+                    statusName: "Library scan"
                     description: "Select a folder containing your music files. We'll scan it and build your library."
                     status: Onboarding.libraryScanStatus
                     look: flow.statusLook(status)
@@ -90,6 +91,7 @@ Rectangle {
                     objectName: "artworkSyncStep"
                     Layout.fillWidth: true
                     title: "2) Sync Artwork (Optional)"
+                    statusName: "Artwork sync"
                     description: "Fetch album and artist artwork. You can skip and do this later from Settings."
                     status: Onboarding.artworkSyncStatus
                     look: flow.statusLook(status)

@@ -12,8 +12,10 @@ Rectangle {
     property string title
     property string description
     property string status: "pending"
-    // {icon, color} of the status icon.
-    property var look: ({ icon: "radio_button_unchecked", color: "#B3FFFFFF" })
+    // {icon, color, word} of the status icon.
+    property var look: ({ icon: "radio_button_unchecked", color: "#B3FFFFFF", word: "not started" })
+    // What a screen reader hears of the step's state, e.g. "Library scan: done".
+    property string statusName
     property string actionLabel
     property bool actionEnabled: true
     property string secondLabel
@@ -40,6 +42,9 @@ Rectangle {
                 property string status: card.status
                 symbol: card.look.icon
                 color: card.look.color
+                Accessible.ignored: false
+                Accessible.role: Accessible.StaticText
+                Accessible.name: card.statusName + ": " + card.look.word
             }
             Label {
                 Layout.fillWidth: true

@@ -7,15 +7,10 @@ import Halvera
 // timer when the minutes are above 0 (and does nothing otherwise); "Start" starts
 // it under the same rule and closes the dialog in any case; "Cancel", Escape or a
 // click outside close it.
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "timerDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 300
-    modal: true
-    // Keyboard input goes into the dialog while it is open.
-    focus: true
 
     readonly property int minutes: SleepTimer.minutesFrom(minutesField.text)
 

@@ -8,15 +8,10 @@ import Halvera
 // a dark layer with a spinner and the scan's count covers the content, and the
 // buttons under it cannot be reached. "Close", Escape or a click outside close it;
 // scans started from it go on.
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "editLibraryDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(460, (parent ? parent.width : 460) - 32)
-    modal: true
-    // Keyboard input goes into the dialog while it is open.
-    focus: true
     padding: 20
     topPadding: 8
 

@@ -9,7 +9,7 @@ import Halvera
 // long building the library will take: the last scan's figures at once when the
 // folders are the same, else a live count with its progress. "Cancel" answers false,
 // the confirm button true; neither a click outside nor Escape dismisses it.
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "scanEstimateDialog"
     required property int request
@@ -19,12 +19,7 @@ Dialog {
     // Set once a button answered; the dialog then only closes.
     property bool answered: false
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 360
-    modal: true
-    // Keyboard input goes into the dialog while it is open.
-    focus: true
     closePolicy: Popup.NoAutoClose
 
     function answer(confirmed) {
