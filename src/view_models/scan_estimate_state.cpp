@@ -38,6 +38,10 @@ void ScanEstimateState::start()
 QCoro::Task<void> ScanEstimateState::_count(QPointer<ScanEstimateState> self, QStringList folders,
                                             ScanEstimateCancelTokenPtr token)
 {
+    // The dialog shows its first frame ("...") before the count takes the thread.
+    co_await halvera::delay(std::chrono::milliseconds(0));
+    if (!self || self->m_closed || token->cancelled)
+        co_return;
     auto onProgress = [self](const ScanEstimateProgress &progress) {
         if (!self || self->m_closed)
             return;

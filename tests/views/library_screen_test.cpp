@@ -74,7 +74,8 @@ TEST(LibraryScreen, EmptyLibraryAsksForMusicOnce)
     EXPECT_TRUE(DialogBridge::i()->messages().isEmpty()) << "no access message without a lost folder";
     EXPECT_FALSE(LibraryProvider::i()->folderPrompt) << "the prompt clears its flag";
     view.key(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("editLibraryDialog")); }));
+    // Closed and gone (a closing dialog's modal layer still takes the presses).
+    ASSERT_TRUE(waitUntil([&] { return view.find(QStringLiteral("libraryCloseButton")) == nullptr; }));
 
     view.clickSection(QStringLiteral("Songs"));
     EXPECT_EQ(MenuProvider::current()->selectedItem(), QStringLiteral("Songs"));
@@ -88,7 +89,8 @@ TEST(LibraryScreen, EmptyLibraryAsksForMusicOnce)
 }
 
 // A stored folder that can no longer be read when the library is scanned: the access
-// message, with the library dialog opened over it, whose status names the folder.
+// message, with the library dialog opened under it, whose problem line names the
+// folder.
 TEST(LibraryScreen, LostFolderShowsTheAccessMessageUnderTheLibraryDialog)
 {
     ViewHarness view;
@@ -100,10 +102,14 @@ TEST(LibraryScreen, LostFolderShowsTheAccessMessageUnderTheLibraryDialog)
     EXPECT_EQ(DialogBridge::i()->messages(), QStringList{LibraryScreenState::kFolderAccessMessage});
     ASSERT_TRUE(waitUntil([&] { return view.text(view.find(QStringLiteral("libraryProblems"))).contains(view.musicDir()); }))
         << view.text(view.find(QStringLiteral("libraryProblems"))).toStdString();
+    // Messages stay above every dialog: the message is closed first, then the
+    // library dialog under it.
+    view.click(view.find(QStringLiteral("closeButton")));
+    ASSERT_TRUE(waitUntil([&] { return DialogBridge::i()->messages().isEmpty(); }));
+    EXPECT_TRUE(view.isOpen(QStringLiteral("editLibraryDialog"))) << "only the message on top closed";
+    pump(300ms);
     view.click(view.find(QStringLiteral("libraryCloseButton")));
-    ASSERT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("editLibraryDialog")); }));
-    EXPECT_EQ(DialogBridge::i()->messages(), QStringList{LibraryScreenState::kFolderAccessMessage})
-        << "the message stays after the library dialog closes";
+    ASSERT_TRUE(waitUntil([&] { return view.find(QStringLiteral("libraryCloseButton")) == nullptr; }));
 }
 
 // The rate prompt: on every fifth start until the user rated, at most once per run.

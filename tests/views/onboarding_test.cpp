@@ -5,6 +5,7 @@
 #include "view_test_support.h"
 
 #include "services/onboarding_coordinator.h"
+#include "utilities/my_show_dialog.h"
 #include "view_models/folder_chooser_bridge.h"
 
 #include <QSettings>
@@ -54,6 +55,9 @@ struct FirstStart {
             QMetaObject::invokeMethod(bridge, "accept", Q_ARG(QUrl, QUrl::fromLocalFile(*path)));
         else
             QMetaObject::invokeMethod(bridge, "cancel");
+        // The answer came through the seam: the dialog on screen goes away as it would.
+        if (QObject *dialog = view.window()->findChild<QObject *>(QStringLiteral("folderDialog")))
+            QMetaObject::invokeMethod(dialog, "close");
     }
     void start()
     {
@@ -174,6 +178,11 @@ TEST(Onboarding, StoredFolderScansAnywayAndAVanishedOneFails)
     first.answerChooser(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return first.status("libraryScanStep") == QStringLiteral("success"); }, 60s));
 
+    // The folder vanishes without the folder watchers seeing it (an unmounted network
+    // share): the next scan finds it gone.
+    LibraryProvider *library = LibraryProvider::i();
+    ASSERT_TRUE(waitUntil([&] { return !library->building; }, 60s));
+    library->_stopFolderWatchers();
     QDir(music).removeRecursively();
     first.view.click(first.action("libraryScanStep"));
     first.answerChooser(std::nullopt);

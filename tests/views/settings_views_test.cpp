@@ -50,7 +50,21 @@ void answerChooser(ViewHarness &view, const std::optional<QString> &path)
         QMetaObject::invokeMethod(bridge, "accept", Q_ARG(QUrl, QUrl::fromLocalFile(*path)));
     else
         QMetaObject::invokeMethod(bridge, "cancel");
+    // The answer came through the seam: the dialog on screen goes away as it would.
+    if (QObject *dialog = view.window()->findChild<QObject *>(QStringLiteral("folderDialog")))
+        QMetaObject::invokeMethod(dialog, "close");
     pump(50ms);
+}
+
+// Whether a popup with this objectName is on screen, its closing transition included
+// (a popup that is still closing does not open again, and its modal layer still
+// takes the presses).
+bool isShown(ViewHarness &view, const QString &name)
+{
+    for (QObject *popup : view.window()->findChildren<QObject *>(name))
+        if (popup->property("visible").toBool())
+            return true;
+    return false;
 }
 
 // How many popups with this objectName are open.
@@ -73,7 +87,7 @@ void openLibraryDialog(ViewHarness &view)
     openDrawer(view);
     view.click(view.find(QStringLiteral("libraryEntry")));
     ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("editLibraryDialog")); }));
-    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("settingsDrawer")); })) << "the entry closes the drawer";
+    EXPECT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("settingsDrawer")); })) << "the entry closes the drawer";
 }
 
 // Types `text` into the focused item, one key press per character.
@@ -167,7 +181,7 @@ TEST(SettingsDrawer, EntriesSwitchesVersionAndLinks)
                                          QStringLiteral("https://halvera.app/privacy-policy")}));
     EXPECT_TRUE(view.isOpen(QStringLiteral("settingsDrawer"))) << "the links leave the drawer open";
     view.key(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("settingsDrawer")); }));
+    EXPECT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("settingsDrawer")); }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
@@ -180,10 +194,10 @@ TEST(SettingsDrawer, RefreshMetadataAsksTheEstimateFirst)
     view.start();
     ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("editLibraryDialog")); })) << "the folder prompt";
     view.key(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("editLibraryDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("editLibraryDialog")); }));
     openDrawer(view);
     view.click(view.find(QStringLiteral("refreshMetadataEntry")));
-    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("settingsDrawer")); }));
+    EXPECT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("settingsDrawer")); }));
     pump(200ms);
     EXPECT_FALSE(view.isOpen(QStringLiteral("scanEstimateDialog")));
 
@@ -255,7 +269,7 @@ TEST(LibraryDialog, AddFolderCancelledThenConfirmed)
     pump(300ms);
     EXPECT_TRUE(view.isOpen(QStringLiteral("scanEstimateDialog"))) << "not dismissed by Escape or a click outside";
     view.click(view.find(QStringLiteral("estimateCancelButton")));
-    ASSERT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("scanEstimateDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("scanEstimateDialog")); }));
     pump(200ms);
     EXPECT_TRUE(library->folderPaths.isEmpty());
     EXPECT_EQ(library->scansStarted, 0);
@@ -418,7 +432,7 @@ TEST(SleepTimer, DialogRulesAndTheCountdownInTheDrawer)
     openDrawer(view);
 
     auto openTimerDialog = [&] {
-        view.click(view.find(QStringLiteral("timerEntry")));
+            view.click(view.find(QStringLiteral("timerEntry")));
         ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("timerDialog")); }));
         EXPECT_TRUE(view.isOpen(QStringLiteral("settingsDrawer"))) << "the dialog opens over the drawer";
     };
@@ -433,17 +447,17 @@ TEST(SleepTimer, DialogRulesAndTheCountdownInTheDrawer)
     view.key(Qt::Key_Return);
     EXPECT_TRUE(view.isOpen(QStringLiteral("timerDialog"))) << "Enter with 0 minutes does nothing";
     view.click(view.find(QStringLiteral("timerStartButton")));
-    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("timerDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("timerDialog")); }));
     EXPECT_FALSE(timer->isActive);
 
     openTimerDialog();
     view.key(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("timerDialog")); })) << "Escape closes it";
+    EXPECT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("timerDialog")); })) << "Escape closes it";
 
     openTimerDialog();
     typeText(view, QStringLiteral("1"));
     view.key(Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("timerDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("timerDialog")); }));
     EXPECT_TRUE(timer->isActive);
     ASSERT_TRUE(waitUntil([&] { return textOf(view, "timeLeftText") == QStringLiteral("1:00"); }));
     EXPECT_TRUE(waitUntil([&] { return textOf(view, "timeLeftText") == QStringLiteral("0:59"); }, 5s));
@@ -465,6 +479,7 @@ TEST(SleepTimer, DialogRulesAndTheCountdownInTheDrawer)
     typeText(view, QStringLiteral("999"));
     view.click(view.find(QStringLiteral("timerStartButton")));
     EXPECT_EQ(timer->secondsLeft, 59940);
+    ASSERT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("timerDialog")); }));
     ASSERT_TRUE(waitUntil([&] { return view.find(QStringLiteral("cancelTimerButton")) != nullptr; }));
     EXPECT_EQ(ViewHarness::accessibleName(view.find(QStringLiteral("cancelTimerButton"))), QStringLiteral("Cancel timer"));
     view.click(view.find(QStringLiteral("cancelTimerButton")));
