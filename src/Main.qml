@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
-import QtCore
 import Halvera
 
 // The application frame: the route in force, the theme, the folder chooser and the
@@ -50,7 +49,7 @@ ApplicationWindow {
 
     Component {
         id: onboardingRoute
-        OnboardingPlaceholder {}
+        OnboardingFlowScreen {}
     }
 
     FolderDialog {
@@ -58,8 +57,7 @@ ApplicationWindow {
         objectName: "folderDialog"
         title: "Choose a music folder"
         // Starts in the user's music folder (the home folder without one).
-        currentFolder: StandardPaths.standardLocations(StandardPaths.MusicLocation)[0]
-                       || StandardPaths.standardLocations(StandardPaths.HomeLocation)[0]
+        currentFolder: FolderChooser.startFolder
         onAccepted: FolderChooser.accept(selectedFolder)
         onRejected: FolderChooser.cancel()
     }

@@ -11,6 +11,7 @@
 #include "providers/timer_provider.h"
 #include "services/app_logger.h"
 #include "services/artwork_service.h"
+#include "services/onboarding_coordinator.h"
 #include "settings/routes.h"
 #include "theme/theme_provider.h"
 #include "utilities/async.h"
@@ -140,6 +141,7 @@ bool MyWindowsApp::show()
     connect(library, &LibraryProvider::changed, player, &PlayerProviderMacos::refreshNextSource);
     connect(playlists, &PlaylistProvider::changed, player, &PlayerProviderMacos::refreshNextSource);
     m_timer = new TimerProvider(this);
+    OnboardingCoordinator::i();
 
     // Web pictures load through a disk cache in the user's cache directory.
     m_engine->setNetworkAccessManagerFactory(m_networkFactory.get());

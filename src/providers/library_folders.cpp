@@ -93,6 +93,7 @@ void LibraryProvider::removeFolder(const QString &path)
     if (!folderPaths.isEmpty()) {
         _scheduleRescan();
     } else {
+        scanProblems.clear(); // nothing is left that could not be read
         folderPrompt = true;
         halvera::spawn(cleanLibraryCache()); // finishes at once: it has no wait
         songCountValue = 0;
@@ -156,8 +157,9 @@ QCoro::Task<void> LibraryProvider::_restoreBookmarkFolders()
             folderPaths.append(folder);
         } catch (...) {
             folderAccessLostFlag = true;
-            consoleDiagnostic(QStringLiteral("Failed to resolve bookmark: ") +
-                              halvera::describeException(std::current_exception()));
+            const QString error = halvera::describeException(std::current_exception());
+            consoleDiagnostic(QStringLiteral("Failed to resolve bookmark: ") + error);
+            scanProblems.append(error); // names the folder
         }
     }
     if (folderAccessLostFlag && !accessLossReported) {

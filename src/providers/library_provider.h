@@ -53,6 +53,9 @@ class LibraryProvider : public QObject {
     // dialog's status).
     Q_PROPERTY(int skippedNameCount READ skippedNameCount NOTIFY changed)
     Q_PROPERTY(QString skippedNamesMessage READ skippedNamesMessage NOTIFY changed)
+    // The folders the last scan could not read (gone, unmounted, no permission) and
+    // a failure that ended it early: one line each, every folder named.
+    Q_PROPERTY(QString scanProblemMessage READ scanProblemMessage NOTIFY changed)
 
 public:
     static inline const QString kSnapshotFileName = QStringLiteral("localLibrary.json");
@@ -195,6 +198,12 @@ public:
     QStringList skippedNameLines;
     int skippedNameCount() const { return skippedNameCountValue; }
     QString skippedNamesMessage() const { return skippedNameLines.join(QLatin1Char('\n')); }
+    // Scans begun and ended in this run; a request merged into a later scan is done
+    // once a scan begun after it has ended.
+    int scansStarted = 0;
+    int scansEnded = 0;
+    QStringList scanProblems;
+    QString scanProblemMessage() const { return scanProblems.join(QLatin1Char('\n')); }
 
     QCoro::Task<std::optional<QString>> pickFolderPath();
     QCoro::Task<void> addFolderPath(QString path);

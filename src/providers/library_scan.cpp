@@ -170,6 +170,7 @@ QCoro::Task<void> LibraryProvider::createLibrary(bool changedOnly, bool forceMet
     consoleDiagnostic(QStringLiteral("createLibrary start changedOnly=") + flag(changedOnly) +
                       QStringLiteral(" folders=") + QString::number(folderPaths.size()));
     scanStartMs = QDateTime::currentMSecsSinceEpoch();
+    ++scansStarted;
     loaded = false;
     building = true;
     processedCount = 0;
@@ -179,6 +180,7 @@ QCoro::Task<void> LibraryProvider::createLibrary(bool changedOnly, bool forceMet
     scanStoresUnchanged = false;
     skippedNameCountValue = 0;
     skippedNameLines.clear();
+    scanProblems.clear();
     _scanQueue().filteredIndexBuilt = false;
 
     try {
@@ -256,13 +258,15 @@ QCoro::Task<void> LibraryProvider::createLibrary(bool changedOnly, bool forceMet
         _recordScanRate();
         _storeLastScanSummary();
     } catch (...) {
-        consoleDiagnostic(QStringLiteral("ERROR (createLibrary): ") +
-                          halvera::describeException(std::current_exception()));
+        const QString error = halvera::describeException(std::current_exception());
+        consoleDiagnostic(QStringLiteral("ERROR (createLibrary): ") + error);
+        scanProblems.append(QStringLiteral("the scan stopped early: ") + error);
         consoleDiagnostic(halvera::currentStackTrace());
     }
 
     loaded = true;
     building = false;
+    ++scansEnded;
     expectedCount.reset();
     co_await _saveMetadataCache();
     firstBuild = false;
@@ -342,6 +346,8 @@ QCoro::Task<void> LibraryProvider::_loadLocalFoldersMacInternal(bool changedOnly
                     co_await halvera::delay(std::chrono::milliseconds(0));
                 }
             }
+            if (walker.rootFailed())
+                scanProblems.append(QStringLiteral("folder cannot be read: ") + root);
             if (walker.skippedFolders() > 0)
                 consoleDiagnostic(QStringLiteral("Skipped %1 unreadable folder(s) below ").arg(walker.skippedFolders()) +
                                   root);

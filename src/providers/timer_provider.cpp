@@ -2,11 +2,23 @@
 
 #include "providers/player_provider_macos.h"
 
+#include <QPointer>
+
+namespace {
+QPointer<TimerProvider> g_current;
+}
+
 TimerProvider::TimerProvider(QObject *parent, std::function<void()> stopPlayer, std::chrono::milliseconds tick)
     : QObject(parent), m_stopPlayer(std::move(stopPlayer)), m_tick(tick)
 {
     if (!m_stopPlayer)
         m_stopPlayer = [] { PlayerProviderMacos::i()->stop(); };
+    g_current = this;
+}
+
+TimerProvider *TimerProvider::current()
+{
+    return g_current.data();
 }
 
 TimerProvider::~TimerProvider() = default; // the ticker goes with the provider

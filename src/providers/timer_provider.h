@@ -22,6 +22,9 @@ public:
                            std::chrono::milliseconds tick = std::chrono::seconds(1));
     ~TimerProvider() override;
 
+    // The instance the frame made (the views' sleep timer); null without a frame.
+    static TimerProvider *current();
+
     bool isActive = false;
     int secondsLeft = 0;
 

@@ -30,12 +30,6 @@ bool Router::go(const QString &path)
     return true;
 }
 
-void Router::finishOnboarding()
-{
-    Preferences::setOnboardingCompleted(true);
-    go(Routes::root);
-}
-
 void Routes::init()
 {
     if (g_router)

@@ -16,9 +16,6 @@ public:
     // Goes to `path`, applying the route's redirect; unknown paths are refused.
     Q_INVOKABLE bool go(const QString &path);
 
-    // Marks the first-run flow as completed and goes to the library screen.
-    Q_INVOKABLE void finishOnboarding();
-
     // Where a request for `path` lands (the redirect rule alone).
     static QString resolve(const QString &path);
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QStandardPaths>
 
 FolderChooserBridge::FolderChooserBridge(QObject *parent) : QObject(parent)
 {
@@ -25,6 +26,14 @@ FolderChooserBridge::~FolderChooserBridge()
 FolderChooserBridge *FolderChooserBridge::create(QQmlEngine *engine, QJSEngine *)
 {
     return new FolderChooserBridge(engine);
+}
+
+QUrl FolderChooserBridge::startFolder()
+{
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QDir(music).exists())
+        return QUrl::fromLocalFile(music);
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 QCoro::Task<std::optional<QString>> FolderChooserBridge::choose()

@@ -21,6 +21,8 @@ class FolderChooserBridge : public QObject {
     QML_NAMED_ELEMENT(FolderChooser)
     QML_SINGLETON
     Q_PROPERTY(bool isOpen READ isOpen NOTIFY isOpenChanged)
+    // Where the dialog opens: the user's music folder, or the home folder without one.
+    Q_PROPERTY(QUrl startFolder READ startFolder NOTIFY isOpenChanged)
 
 public:
     explicit FolderChooserBridge(QObject *parent = nullptr);
@@ -28,6 +30,7 @@ public:
     static FolderChooserBridge *create(QQmlEngine *engine, QJSEngine *);
 
     bool isOpen() const { return m_pending.has_value(); }
+    static QUrl startFolder();
 
     // The dialog's answers.
     Q_INVOKABLE void accept(const QUrl &folder);

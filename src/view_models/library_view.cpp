@@ -1,7 +1,6 @@
 #include "view_models/library_view.h"
 
 #include "providers/library_provider.h"
-#include "providers/player_provider_macos.h"
 #include "utilities/async.h"
 
 #include <QQmlEngine>
@@ -82,20 +81,4 @@ QCoro::Task<void> LibraryView::applySort(LibraryProvider *library, QString value
     } else if (value == QLatin1String("duration-descending")) {
         library->sortDurationDescending();
     }
-}
-
-void LibraryView::addMusic()
-{
-    halvera::spawn(addFolderAndRebuild());
-}
-
-QCoro::Task<void> LibraryView::addFolderAndRebuild()
-{
-    LibraryProvider *library = LibraryProvider::i();
-    const std::optional<QString> path = co_await library->pickFolderPath();
-    if (!path)
-        co_return;
-    co_await library->addFolderPath(*path);
-    PlayerProviderMacos::i()->clearState();
-    co_await library->createLibrary(false);
 }

@@ -44,14 +44,9 @@ public:
     Q_INVOKABLE void filterByGenre(const QString &genre);
     // One of the sort menu's values; any other value does nothing.
     Q_INVOKABLE void sortSongs(const QString &value);
-    // Adds a music folder chosen with the folder chooser and rebuilds the library
-    // from it: nothing changes when the chooser is cancelled.
-    Q_INVOKABLE void addMusic();
 
     // The sort menu's rule, for the view and for tests: applies `value` to `library`.
     static QCoro::Task<void> applySort(LibraryProvider *library, QString value);
-    // Chooser, then the folder stored and the player cleared, then a full rebuild.
-    static QCoro::Task<void> addFolderAndRebuild();
 
 signals:
     void isLoadedChanged();

@@ -61,8 +61,8 @@ TEST(LibraryScreen, EachSectionShowsItsView)
 }
 
 // An empty library shows only the button that adds music; the tabs still change the
-// selection. Without a music folder the screen asks for one once, after the first
-// frame; cancelling the chooser changes nothing.
+// selection. Without a music folder the screen opens the library dialog once, after
+// the first frame; the button opens it again.
 TEST(LibraryScreen, EmptyLibraryAsksForMusicOnce)
 {
     ViewHarness view;
@@ -70,42 +70,46 @@ TEST(LibraryScreen, EmptyLibraryAsksForMusicOnce)
     ASSERT_TRUE(view.waitFor(QStringLiteral("addMusicButton")));
     EXPECT_EQ(view.text(view.find(QStringLiteral("addMusicButton"))), QStringLiteral("Add music to your library"));
 
-    QObject *chooser = view.singleton<FolderChooserBridge>("FolderChooser");
-    ASSERT_NE(chooser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return chooser->property("isOpen").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("editLibraryDialog")); }));
     EXPECT_TRUE(DialogBridge::i()->messages().isEmpty()) << "no access message without a lost folder";
     EXPECT_FALSE(LibraryProvider::i()->folderPrompt) << "the prompt clears its flag";
-    QMetaObject::invokeMethod(chooser, "cancel");
-    pump(100ms);
+    view.key(Qt::Key_Escape);
+    // Closed and gone (a closing dialog's modal layer still takes the presses).
+    ASSERT_TRUE(waitUntil([&] { return view.find(QStringLiteral("libraryCloseButton")) == nullptr; }));
 
     view.clickSection(QStringLiteral("Songs"));
     EXPECT_EQ(MenuProvider::current()->selectedItem(), QStringLiteral("Songs"));
     EXPECT_NE(view.find(QStringLiteral("addMusicButton")), nullptr);
-    EXPECT_FALSE(chooser->property("isOpen").toBool()) << "the prompt runs once per setting of the flag";
+    EXPECT_FALSE(view.isOpen(QStringLiteral("editLibraryDialog"))) << "the prompt runs once per setting of the flag";
     EXPECT_TRUE(LibraryProvider::i()->folderPaths.isEmpty());
 
     // The button asks again.
     view.click(view.find(QStringLiteral("addMusicButton")));
-    EXPECT_TRUE(waitUntil([&] { return chooser->property("isOpen").toBool(); }));
-    QMetaObject::invokeMethod(chooser, "cancel");
+    EXPECT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("editLibraryDialog")); }));
 }
 
 // A stored folder that can no longer be read when the library is scanned: the access
-// message, with the chooser opened over it.
-TEST(LibraryScreen, LostFolderShowsTheAccessMessageUnderTheChooser)
+// message, with the library dialog opened under it, whose problem line names the
+// folder.
+TEST(LibraryScreen, LostFolderShowsTheAccessMessageUnderTheLibraryDialog)
 {
     ViewHarness view;
     view.storeLibrary(someTracks(3));
     view.start();
     QDir(view.musicDir()).removeRecursively();
     halvera::spawn(LibraryProvider::i()->createLibrary(true));
-    QObject *chooser = view.singleton<FolderChooserBridge>("FolderChooser");
-    ASSERT_TRUE(waitUntil([&] { return chooser->property("isOpen").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("editLibraryDialog")); }));
     EXPECT_EQ(DialogBridge::i()->messages(), QStringList{LibraryScreenState::kFolderAccessMessage});
-    QMetaObject::invokeMethod(chooser, "cancel");
-    pump(100ms);
-    EXPECT_EQ(DialogBridge::i()->messages(), QStringList{LibraryScreenState::kFolderAccessMessage})
-        << "the message stays after the chooser closes";
+    ASSERT_TRUE(waitUntil([&] { return view.text(view.find(QStringLiteral("libraryProblems"))).contains(view.musicDir()); }))
+        << view.text(view.find(QStringLiteral("libraryProblems"))).toStdString();
+    // Messages stay above every dialog: the message is closed first, then the
+    // library dialog under it.
+    view.click(view.find(QStringLiteral("closeButton")));
+    ASSERT_TRUE(waitUntil([&] { return DialogBridge::i()->messages().isEmpty(); }));
+    EXPECT_TRUE(view.isOpen(QStringLiteral("editLibraryDialog"))) << "only the message on top closed";
+    pump(300ms);
+    view.click(view.find(QStringLiteral("libraryCloseButton")));
+    ASSERT_TRUE(waitUntil([&] { return view.find(QStringLiteral("libraryCloseButton")) == nullptr; }));
 }
 
 // The rate prompt: on every fifth start until the user rated, at most once per run.

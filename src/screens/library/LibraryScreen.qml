@@ -88,13 +88,18 @@ Page {
         Item {
             AddMusicButton {
                 anchors.centerIn: parent
-                onClicked: Library.addMusic()
+                onClicked: libraryDialogs.openLibraryDialog()
             }
         }
     }
 
     SettingsDrawer {
         id: drawer
+        onLibraryRequested: libraryDialogs.openLibraryDialog()
+    }
+
+    LibraryDialogs {
+        id: libraryDialogs
     }
 
     FrequenciesDialog {
@@ -104,9 +109,7 @@ Page {
     LibraryScreenState {
         id: checks
         window: screen.Window.window
-        // The library dialog belongs to the settings; until it is here the folder
-        // prompt runs what its "Add folder" runs: the chooser, then a full rebuild.
-        onLibraryDialogRequested: Library.addMusic()
+        onLibraryDialogRequested: libraryDialogs.openLibraryDialog()
         onRatePromptRequested: rateDialog.open()
     }
 

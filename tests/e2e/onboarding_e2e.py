@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""The first start of the real program under Xvfb from an empty home, used as a person
+would: through what a screen reader sees of the window (AT-SPI) and real clicks and
+key presses (xdotool).
+
+The onboarding screen shows; "Choose Folder" opens the real folder chooser, whose path
+field (Ctrl+L) takes the fixture folder; the library is built from it and step 1 turns
+to done; "Continue to App" leads to the library screen, which lists the songs. After a
+restart the program opens on the library screen at once, and the library dialog
+from the settings drawer lists the folder and the song count.
+
+Runs inside its own session bus (dbus-run-session) with its own accessibility bus.
+HALVERA_E2E_DISPLAY (":93") runs Xvfb on that display number instead of a free one;
+HALVERA_E2E_SHOTS names a folder that receives screenshots of each stage."""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_e2e import find_app, generate_tone, log, start_xvfb, walk
+from browse_e2e import BUTTON, LABEL, find_named
+
+
+def start_display():
+    wanted = os.environ.get("HALVERA_E2E_DISPLAY")
+    if not wanted:
+        return start_xvfb()
+    xvfb = subprocess.Popen(["Xvfb", wanted, "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 10
+    while subprocess.run(["xdotool", "getmouselocation"], capture_output=True,
+                         env=dict(os.environ, DISPLAY=wanted)).returncode != 0:
+        if time.time() > deadline or xvfb.poll() is not None:
+            raise RuntimeError(f"Xvfb did not start on {wanted}")
+        time.sleep(0.2)
+    return xvfb, wanted
+
+
+def click_at(node, display):
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(extents.x + extents.width // 2),
+                    str(extents.y + extents.height // 2), "click", "1"], check=True,
+                   env=dict(os.environ, DISPLAY=display))
+
+
+def keys(display, *args):
+    subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=display))
+
+
+def shot(display, name):
+    folder = os.environ.get("HALVERA_E2E_SHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")],
+                       env=dict(os.environ, DISPLAY=display), check=False)
+
+
+def wait_for(what, predicate, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return
+        time.sleep(0.3)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def showing_names(app):
+    names = set()
+    for node in walk(app):
+        try:
+            if node.getState().contains(pyatspi.STATE_SHOWING) and node.name:
+                names.add(node.name)
+        except Exception:
+            continue
+    return names
+
+
+class Program:
+    def __init__(self, binary, env, display):
+        self.binary, self.env, self.display = binary, env, display
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen([self.binary], env=self.env)
+        app = find_app("halvera")
+        keys(self.display, "search", "--sync", "--name", "396 Halvera", "windowsize", "1440", "900",
+             "windowmove", "0", "0")
+        time.sleep(1)
+        return app
+
+    def stop(self):
+        if not self.proc:
+            return
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            status = self.proc.wait(timeout=20)
+            log(f"the program ended with status {status}")
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("the program did not end on SIGTERM")
+        finally:
+            self.proc = None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--halvera", required=True)
+    args = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="halvera-onboarding-e2e-")
+    env = dict(os.environ)
+    env.update(HOME=os.path.join(root, "home"), XDG_CONFIG_HOME=os.path.join(root, "config"),
+               XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
+    music = os.path.join(root, "home", "My Tunes")
+    os.makedirs(os.path.join(music, "disc"))
+    generate_tone(os.path.join(music, "first.flac"), "Onboard One", "Tester", 440, 3)
+    generate_tone(os.path.join(music, "second.flac"), "Onboard Two", "Tester", 330, 3)
+    generate_tone(os.path.join(music, "disc", "third.flac"), "Onboard Three", "Tester", 550, 3)
+
+    xvfb, display = start_display()
+    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    app_env = dict(env, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   QT_ACCESSIBILITY="1")
+    program = Program(args.halvera, app_env, display)
+    try:
+        app = program.start()
+        find_named(app, "Welcome to 396 Halvera", (pyatspi.ROLE_HEADING, pyatspi.ROLE_LABEL))
+        continue_button = find_named(app, "Continue to App", BUTTON)
+        shot(display, "1-onboarding")
+        # Qt 6.4 reports the disabled button as enabled to AT-SPI: a real click shows
+        # that it does nothing before the library step.
+        click_at(continue_button, display)
+        time.sleep(1)
+        find_named(app, "Choose Folder", BUTTON, timeout=2)
+        log("the first start shows the onboarding screen")
+
+        # The real folder chooser: its path field (Ctrl+L) takes the folder holding the
+        # music folder, whose row is then the current one; "Open" chooses it.
+        click_at(find_named(app, "Choose Folder", BUTTON), display)
+        time.sleep(2)
+        shot(display, "2-chooser")
+        keys(display, "key", "ctrl+l")
+        time.sleep(0.5)
+        keys(display, "key", "ctrl+a")
+        keys(display, "type", "--delay", "30", os.path.dirname(music))
+        keys(display, "key", "Return")
+        time.sleep(1)
+        find_named(app, os.path.basename(music), (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL))
+        shot(display, "3-chooser-typed")
+        click_at(find_named(app, "Open", BUTTON), display)
+        wait_for("the library step to finish", lambda: "Library scan: done" in showing_names(app))
+        shot(display, "4-scanned")
+        log("the library was built from the chosen folder")
+
+        click_at(find_named(app, "Continue to App", BUTTON), display)
+        find_named(app, "Songs", BUTTON)
+        click_at(find_named(app, "Songs", BUTTON), display)
+        for title in ("Onboard One", "Onboard Two", "Onboard Three"):
+            find_named(app, f"Play {title} by Tester", BUTTON)
+        shot(display, "5-library")
+        log("the library screen lists the songs")
+
+        program.stop()
+        app = program.start()
+        click_at(find_named(app, "Songs", BUTTON), display)
+        find_named(app, "Play Onboard Two by Tester", BUTTON)
+        if "Continue to App" in showing_names(app):
+            raise AssertionError("the onboarding screen shows after it was finished")
+        shot(display, "6-restart")
+        log("after a restart the program opens on the library screen")
+
+        # The library dialog from the settings drawer shows the folder and the songs.
+        click_at(find_named(app, "Settings", BUTTON), display)
+        time.sleep(1)
+        shot(display, "7-drawer")
+        library_entry = find_named(app, "Library", BUTTON + (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_MENU_ITEM))
+        click_at(library_entry, display)
+        find_named(app, "3 songs", (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC))
+        find_named(app, "Remove " + music, BUTTON)
+        time.sleep(0.5)
+        shot(display, "8-library-dialog")
+        click_at(find_named(app, "Close", BUTTON), display)
+        log("the library dialog lists the folder and the song count")
+        log("passed")
+        return 0
+    finally:
+        try:
+            program.stop()
+        finally:
+            bus.terminate()
+            xvfb.terminate()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
