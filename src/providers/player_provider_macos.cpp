@@ -7,6 +7,8 @@
 #include "utilities/frequency.h"
 #include "utilities/my_show_dialog.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <numeric>
 #include <cstdio>
@@ -101,11 +103,27 @@ QCoro::Task<QVariant> PlayerProviderMacos::_onCallFromHost(QString method)
     if (method == HostMethod::songEnded && !ignoreSongEnded) {
         isPlaying = false;
         _holdSongEnded();
+        emit songEnding();
         // The views and the desktop controls see the stop even when nothing follows.
         _notify();
-        halvera::spawn(onSongEndedPlayNext());
+        halvera::spawn(_followSongEnd());
     }
     co_return QVariant();
+}
+
+QCoro::Task<void> PlayerProviderMacos::_followSongEnd()
+{
+    QPointer<PlayerProviderMacos> self(this);
+    try {
+        auto task = onSongEndedPlayNext();
+        co_await std::move(task);
+    } catch (...) {
+        if (self)
+            emit self->songEndHandled();
+        throw;
+    }
+    if (self)
+        emit self->songEndHandled();
 }
 
 void PlayerProviderMacos::_holdSongEnded()

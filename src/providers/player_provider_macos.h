@@ -148,6 +148,11 @@ signals:
     void seeked(int seconds);
     // The host started `path` from its beginning (also the same track again).
     void trackStarted(const QString &path);
+    // A track ended and the player is working out what follows (songEndHandled when
+    // that is done, whether something plays or not). Between the two the stop is only
+    // the moment between two tracks.
+    void songEnding();
+    void songEndHandled();
 
 private:
     explicit PlayerProviderMacos(NativeChannel *hostChannel);
@@ -156,6 +161,7 @@ private:
     // Drops end-of-track reports for the next second (restarted by every call).
     void _holdSongEnded();
     QCoro::Task<QVariant> _onCallFromHost(QString method);
+    QCoro::Task<void> _followSongEnd();
     // Sends one call to the host; the task owns its method name and arguments.
     QCoro::Task<QVariant> _callHost(QString method, QVariantMap arguments = {});
     void _showMessage(const QString &message);

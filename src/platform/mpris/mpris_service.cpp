@@ -104,6 +104,13 @@ MprisService::MprisService(PlayerProviderMacos *player, QDBusConnection bus)
     connect(MyAudioHandler::i(), &MyAudioHandler::changed, this, &MprisService::_publishChanges);
     connect(m_player, &PlayerProviderMacos::seeked, this, &MprisService::_onSeeked);
     connect(m_player, &PlayerProviderMacos::trackStarted, this, &MprisService::_onTrackStarted);
+    // Between a track's end and what follows it the player is briefly not playing; the
+    // desktop is told the outcome only, not a pause of a few milliseconds.
+    connect(m_player, &PlayerProviderMacos::songEnding, this, [this] { m_betweenTracks = true; });
+    connect(m_player, &PlayerProviderMacos::songEndHandled, this, [this] {
+        m_betweenTracks = false;
+        _publishChanges();
+    });
 }
 
 MprisService::~MprisService()
@@ -139,7 +146,7 @@ bool MprisService::_register()
 
 QString MprisService::playbackStatus() const
 {
-    if (m_player->isPlaying)
+    if (m_player->isPlaying || (m_betweenTracks && !m_stopped))
         return QStringLiteral("Playing");
     if (m_stopped)
         return QStringLiteral("Stopped");
@@ -192,7 +199,9 @@ qlonglong MprisService::positionMicroseconds()
         m_positionTrack = track;
         _setPosition(0);
     }
-    if (m_stopped)
+    // Stopped, or no track loaded (the list ended, or the last song restored and not
+    // played yet): the next Play starts from the beginning.
+    if (m_stopped || !m_player->hasLoadedTrack)
         return 0;
     double seconds = m_positionBase + (m_clockRunning ? m_positionClock.elapsed() / 1000.0 : 0.0);
     if (const auto length = _lengthSeconds())
@@ -281,7 +290,9 @@ bool MprisService::canGoPrevious() const
 
 bool MprisService::canSeek() const
 {
-    return m_player->currentSong != nullptr;
+    // A position set while no track is loaded, or while stopped, would not be used: the
+    // next Play starts the track from its beginning.
+    return m_player->currentSong && m_player->hasLoadedTrack && !m_stopped;
 }
 
 QString MprisService::loopStatus() const
@@ -328,7 +339,7 @@ void MprisService::_publishChanges()
     if (track != m_positionTrack) {
         m_positionTrack = track;
         _setPosition(0);
-    } else if (m_player->isPlaying != m_clockRunning) {
+    } else if (m_player->isPlaying != m_clockRunning && !m_betweenTracks) {
         _setPosition(m_positionBase + (m_clockRunning ? m_positionClock.elapsed() / 1000.0 : 0.0));
         _refreshPosition();
     }
@@ -367,6 +378,8 @@ void MprisService::_onTrackStarted(const QString &path)
 
 void MprisService::_onSeeked(int seconds)
 {
+    if (!canSeek())
+        return;
     m_positionTrack = m_player->currentSong ? m_player->currentSong->path : QString();
     ++m_jumps;
     _setPosition(seconds);
@@ -434,7 +447,7 @@ void MprisService::previous()
 
 void MprisService::seek(qlonglong offsetMicroseconds)
 {
-    if (!m_player->currentSong)
+    if (!canSeek())
         return;
     const double estimate = positionMicroseconds() / 1'000'000.0;
     halvera::spawn(seekBy(m_player, estimate, offsetMicroseconds / 1'000'000.0, _lengthSeconds()));
@@ -443,7 +456,7 @@ void MprisService::seek(qlonglong offsetMicroseconds)
 void MprisService::setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds)
 {
     // Only for the track playing now, and only inside it.
-    if (!m_player->currentSong || trackId.path() != trackIdFor(m_player->currentSong->path).path())
+    if (!canSeek() || trackId.path() != trackIdFor(m_player->currentSong->path).path())
         return;
     if (positionMicroseconds < 0)
         return;

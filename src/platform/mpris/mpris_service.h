@@ -112,6 +112,8 @@ private:
     bool m_stopped = false;
     bool m_stopHeld = false;
     QString m_stoppedTrack;
+    // A track ended and the player has not yet decided what follows.
+    bool m_betweenTracks = false;
 };
 
 class MprisRootAdaptor : public QDBusAbstractAdaptor {
