@@ -4,6 +4,7 @@
 #include "player_test_support.h"
 
 #include "platform/mpris/mpris_service.h"
+#include "services/artwork_service.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -382,4 +383,158 @@ TEST_F(MprisTest, ARestartOfTheSameTrackIsAnnouncedAtPositionZero)
     EXPECT_LT(playerProperty(QStringLiteral("Position")).toLongLong(), 1'000'000);
     ASSERT_TRUE(waitUntil([&] { return !recorder.seeks.isEmpty(); }));
     EXPECT_EQ(recorder.seeks, QList<qlonglong>{0});
+}
+
+// CanSeek is true only where a seek takes effect. With the last song restored and not
+// played yet, and after the list ended, Play starts the track from 0: no seek is sent,
+// no position is announced, Seeked is not signalled, and CanSeek says false.
+TEST_F(MprisTest, CanSeekIsFalseWhereTheNextPlayStartsFromTheBeginning)
+{
+    SongList songs = makeSongs(2);
+    for (const SongPtr &song : songs)
+        song->trackDuration = 20000;
+    setLibrary(songs);
+    Preferences::setLastSongPath(songs[1]->path);
+    startService();
+    player->loadLastPlayedSong();
+    emit player->changed();
+
+    auto canSeekAnnounced = [&](bool value) {
+        return waitUntil([&] {
+            for (const QVariantMap &change : recorder.changes)
+                if (change.contains(QStringLiteral("CanSeek")) && change.value(QStringLiteral("CanSeek")) == value)
+                    return true;
+            return false;
+        });
+    };
+    auto expectSeeksIgnored = [&] {
+        EXPECT_FALSE(playerProperty(QStringLiteral("CanSeek")).toBool());
+        EXPECT_EQ(playerProperty(QStringLiteral("Position")).toLongLong(), 0);
+        host->clearCalls();
+        recorder.seeks.clear();
+        callPlayer(QStringLiteral("Seek"), {qlonglong(5'000'000)});
+        callPlayer(QStringLiteral("SetPosition"),
+                   {QVariant::fromValue(MprisService::trackIdFor(songs[1]->path)), qlonglong(8'000'000)});
+        // The playing bar's seek reaches a host that holds the track as its source and
+        // says yes; the desktop is still not told of a position Play will not use.
+        runTask(player->seekPosition(12));
+        EXPECT_EQ(host->callsOf(HostMethod::seek).size(), 1) << "only the playing bar's seek reached the host";
+        EXPECT_EQ(playerProperty(QStringLiteral("Position")).toLongLong(), 0);
+        pump(50ms);
+        EXPECT_TRUE(recorder.seeks.isEmpty());
+        pump(PlayerProviderMacos::kSeekGate + 50ms);
+    };
+
+    {
+        SCOPED_TRACE("the last song restored, not played yet");
+        expectSeeksIgnored();
+    }
+
+    callPlayer(QStringLiteral("Play"));
+    ASSERT_TRUE(waitUntil([&] { return player->isPlaying && !player->isStarting; }));
+    EXPECT_EQ(startedPaths().last(), songs[1]->path);
+    EXPECT_TRUE(playerProperty(QStringLiteral("CanSeek")).toBool());
+    EXPECT_TRUE(canSeekAnnounced(true));
+
+    // The last song of the list ends in normal mode: nothing follows.
+    ASSERT_TRUE(waitUntil([&] { return !player->ignoreSongEnded; }));
+    recorder.changes.clear();
+    runTask(host->callFromHost(HostMethod::songEnded));
+    ASSERT_TRUE(waitUntil([&] { return !player->hasLoadedTrack; }));
+    EXPECT_TRUE(canSeekAnnounced(false));
+    EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    {
+        SCOPED_TRACE("after the list ended");
+        expectSeeksIgnored();
+    }
+}
+
+// At a track's end the player moves on (a gapless junction reports the end the same
+// way). The desktop sees "Playing" throughout when something plays on, and no pause
+// on the way to "Stopped" when the list is over.
+TEST_F(MprisTest, TheStatusHoldsAcrossATrackChange)
+{
+    SongList songs = makeSongs(3);
+    for (const SongPtr &song : songs)
+        song->trackDuration = 20000;
+    setLibrary(songs);
+    startService();
+    // The host takes a moment to start the next track, as a real one does.
+    host->setLatency(HostMethod::playWithLocalPath, 30ms);
+    struct Case {
+        const char *name;
+        PlayMode mode;
+        int index;
+        int next; // -1: nothing follows
+    };
+    const Case cases[] = {
+        {"normal, mid-list", PlayMode::normal, 0, 1},
+        {"repeat-one", PlayMode::repeatOne, 1, 1},
+        {"repeat-all, last song", PlayMode::repeatAll, 2, 0},
+        {"normal, last song", PlayMode::normal, 2, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        player->playMode = c.mode;
+        runTask(player->playFromPlaylist(c.index, LibraryProvider::libraryPlaylist()));
+        ASSERT_TRUE(waitUntil([&] { return player->isPlaying && !player->isStarting && !player->ignoreSongEnded; }));
+        EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+        pump(50ms);
+        recorder.changes.clear();
+        host->clearCalls();
+
+        runTask(host->callFromHost(HostMethod::songEnded));
+        if (c.next >= 0) {
+            ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 1 && player->isPlaying; }));
+            EXPECT_EQ(startedPaths().last(), songs[c.next]->path);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !player->hasLoadedTrack; }));
+        }
+        const QString expected = c.next >= 0 ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+        EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), expected);
+        // Everything the service sent before that answer has arrived by now.
+        pump(50ms);
+        QStringList told;
+        for (const QVariantMap &change : recorder.changes)
+            if (change.contains(QStringLiteral("PlaybackStatus")))
+                told.append(change.value(QStringLiteral("PlaybackStatus")).toString());
+        EXPECT_EQ(told, c.next >= 0 ? QStringList() : QStringList{expected});
+    }
+}
+
+// A song whose file embeds a cover is shown with that cover (as the artwork service
+// has it after the scan); a song without any picture with the application's logo.
+TEST_F(MprisTest, ArtUrlIsTheSongsOwnCoverAndTheLogoOnlyWithoutOne)
+{
+    ArtworkService::_resetForTests();
+    struct ResetArtwork {
+        ~ResetArtwork() { ArtworkService::_resetForTests(); }
+    } resetArtwork;
+
+    SongList songs = makeSongs(2);
+    songs[0]->albumName = QStringLiteral("Covered Album");
+    songs[1]->albumName = QStringLiteral("Bare Album");
+    setLibrary(songs);
+    static const char raw[] = "\xff\xd8\xff\xe0\0\x10JFIF\0 a cover";
+    const std::optional<QString> cover = runTask(ArtworkService::i()->registerEmbeddedAlbumArt(
+        QStringLiteral("Covered Album"), QStringLiteral("Artist 0"), QByteArray(raw, sizeof raw - 1)));
+    ASSERT_TRUE(cover);
+    ASSERT_TRUE(cover->contains(QStringLiteral("/embedded/"))) << cover->toStdString();
+    startService();
+    ASSERT_TRUE(MyAudioHandler::i()->defaultArtworkUri());
+    const QString logo = MyAudioHandler::i()->defaultArtworkUri()->toString();
+
+    const struct {
+        int index;
+        QString artUrl;
+    } cases[] = {{0, QUrl::fromLocalFile(*cover).toString()}, {1, logo}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        runTask(player->playFromPlaylist(c.index, LibraryProvider::libraryPlaylist()));
+        ASSERT_TRUE(waitUntil([&] { return player->isPlaying && !player->isStarting; }));
+        const QVariantMap metadata = asMap(playerProperty(QStringLiteral("Metadata")));
+        EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), songs[c.index]->trackName);
+        EXPECT_EQ(metadata.value(QStringLiteral("mpris:artUrl")).toString(), c.artUrl);
+    }
+    EXPECT_NE(QUrl::fromLocalFile(*cover).toString(), logo);
 }
