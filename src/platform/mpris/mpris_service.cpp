@@ -378,12 +378,13 @@ void MprisService::_onTrackStarted(const QString &path)
 
 void MprisService::_onSeeked(int seconds)
 {
-    if (!canSeek())
-        return;
     m_positionTrack = m_player->currentSong ? m_player->currentSong->path : QString();
     ++m_jumps;
     _setPosition(seconds);
-    emit m_playerAdaptor->Seeked(qlonglong(seconds) * 1'000'000);
+    // Kept for when playing goes on from there, but announced only where it is used:
+    // stopped, or with no track loaded, the next Play starts from the beginning.
+    if (canSeek())
+        emit m_playerAdaptor->Seeked(qlonglong(seconds) * 1'000'000);
 }
 
 // ---- Commands: the playing bar's operations ----
