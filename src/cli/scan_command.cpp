@@ -78,8 +78,7 @@ int runScan(const QStringList &arguments)
         } else if (argument == QLatin1String("--force-metadata")) {
             forceMetadata = true;
         } else if (argument.startsWith(QLatin1String("--"))) {
-            printError(QStringLiteral("unknown option %1").arg(argument));
-            return 2;
+            return cli::wrongUsage("scan", QStringLiteral("unknown option %1").arg(argument));
         } else {
             const QFileInfo info(argument);
             if (!info.isDir()) {

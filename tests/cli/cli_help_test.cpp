@@ -37,6 +37,8 @@ TEST_F(CliTest, HelpTextsAndStatuses)
         {{QStringLiteral("help"), QStringLiteral("bogus")}, 2, nullptr, "unknown command 'bogus'"},
         {{QStringLiteral("render"), QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("--bogus")}, 2,
          nullptr, "halvera-cli render: unknown option --bogus\nTry 'halvera-cli help render'."},
+        {{QStringLiteral("scan"), QStringLiteral("--bogus")}, 2, nullptr,
+         "halvera-cli scan: unknown option --bogus\nTry 'halvera-cli help scan'."},
         {{QStringLiteral("frequencies"), QStringLiteral("extra")}, 2, nullptr, "takes no arguments"},
         {{QStringLiteral("folders"), QStringLiteral("rename")}, 2, nullptr, "unknown action"},
         {{QStringLiteral("probe")}, 2, nullptr, "give one FILE"},

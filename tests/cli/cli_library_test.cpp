@@ -90,10 +90,13 @@ struct ProbeCase {
 
 TEST_F(CliTest, ProbeGivesTheLengthOrSaysWhyThereIsNone)
 {
+    const QString danglingLink = path(QStringLiteral("gone.mp3"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere.mp3")), danglingLink));
     const ProbeCase cases[] = {
         {kAudioFixtures + QStringLiteral("/tone.mp3"), 0, QStringLiteral("1.044898\n"), nullptr},
         {path(QStringLiteral("missing.mp3")), 1, QStringLiteral("nothing\n"), "no length: no such file: "},
         {m_root.path(), 1, QStringLiteral("nothing\n"), "no length: a folder, not a file: "},
+        {danglingLink, 1, QStringLiteral("nothing\n"), "no length: a link to nothing: "},
         {kAudioFixtures + QStringLiteral("/empty.ogg"), 1, QStringLiteral("nothing\n"),
          "no length: an empty file, not an audio file: "},
         {kAudioFixtures + QStringLiteral("/not_audio.flac"), 1, QStringLiteral("nothing\n"),

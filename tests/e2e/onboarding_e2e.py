@@ -5,9 +5,10 @@ key presses (xdotool).
 
 The onboarding screen shows; "Choose Folder" opens the real folder chooser, whose path
 field (Ctrl+L) takes the fixture folder; the library is built from it and step 1 turns
-to done; "Continue to App" leads to the library screen, which lists the songs. After a
-restart the program opens on the library screen at once, and the library dialog
-from the settings drawer lists the folder and the song count.
+to done; "Continue to App" leads to the library screen, which lists the songs. The
+drawer's "Dark Mode" is turned off and "List View" on. After a restart the program
+opens on the library screen at once, in the list form, the drawer shows the two
+switches as they were left, and its library dialog lists the folder and the song count.
 
 Runs inside its own session bus (dbus-run-session) with its own accessibility bus.
 HALVERA_E2E_DISPLAY (":93") runs Xvfb on that display number instead of a free one;
@@ -26,6 +27,24 @@ import pyatspi
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_e2e import find_app, generate_tone, log, start_xvfb, walk
 from browse_e2e import BUTTON, LABEL, find_named
+
+SWITCH = (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_MENU_ITEM,
+          pyatspi.ROLE_LIST_ITEM)
+ROW = (pyatspi.ROLE_LIST_ITEM,)  # a song row of the list form (a grid cell is a button)
+
+
+def switch_states(app):
+    """Whether the drawer's two switches that are showing are on, by name."""
+    states = {}
+    for node in walk(app):
+        try:
+            if node.name in ("Dark Mode", "List View") and node.getRole() in SWITCH:
+                state = node.getState()
+                if state.contains(pyatspi.STATE_SHOWING):
+                    states[node.name] = state.contains(pyatspi.STATE_CHECKED)
+        except Exception:
+            continue
+    return states
 
 
 def start_display():
@@ -170,18 +189,32 @@ def main():
         shot(display, "5-library")
         log("the library screen lists the songs")
 
+        # The drawer's switches: the light theme and the list form are chosen here and
+        # must be what the next start shows.
+        click_at(find_named(app, "Settings", BUTTON), display)
+        for name in ("Dark Mode", "List View"):
+            click_at(find_named(app, name, SWITCH), display)
+        wait_for("the switches to turn", lambda: switch_states(app) == {"Dark Mode": False, "List View": True})
+        keys(display, "key", "Escape")
+        log("dark mode turned off and the list form chosen in the drawer")
+
         program.stop()
         app = program.start()
         click_at(find_named(app, "Songs", BUTTON), display)
-        find_named(app, "Play Onboard Two by Tester", BUTTON)
+        find_named(app, "Onboard Two", ROW)
         if "Continue to App" in showing_names(app):
             raise AssertionError("the onboarding screen shows after it was finished")
         shot(display, "6-restart")
-        log("after a restart the program opens on the library screen")
+        log("after a restart the program opens on the library screen, in the list form")
 
-        # The library dialog from the settings drawer shows the folder and the songs.
+        # The drawer shows the switches as they were left; its library dialog shows the
+        # folder and the songs.
         click_at(find_named(app, "Settings", BUTTON), display)
-        time.sleep(1)
+        find_named(app, "Dark Mode", SWITCH)
+        states = switch_states(app)
+        if states != {"Dark Mode": False, "List View": True}:
+            raise AssertionError(f"the switches after a restart: {states}")
+        log("the switches kept across the restart")
         shot(display, "7-drawer")
         library_entry = find_named(app, "Library", BUTTON + (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_MENU_ITEM))
         click_at(library_entry, display)

@@ -89,9 +89,8 @@ TEST(LibraryScreen, EmptyLibraryAsksForMusicOnce)
 }
 
 // A stored folder that can no longer be read when the library is scanned: the access
-// message, with the library dialog opened under it, whose problem line names the
-// folder.
-TEST(LibraryScreen, LostFolderShowsTheAccessMessageUnderTheLibraryDialog)
+// message on top, the library dialog under it, whose problem line names the folder.
+TEST(LibraryScreen, LostFolderShowsTheAccessMessageAboveTheLibraryDialog)
 {
     ViewHarness view;
     view.storeLibrary(someTracks(3));

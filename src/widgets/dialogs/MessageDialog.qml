@@ -5,7 +5,9 @@ import QtQuick.Layouts
 import Halvera
 
 // A modal message with one "Close" button. Messages stack: each opens over the
-// ones before it, and "Close" (or Escape) closes the top one.
+// ones before it, and "Close" (or Escape) closes the top one. Messages lie above
+// every other dialog, so a message that asks for an action (choose the music folder
+// again) is read before the dialog where the action is taken, not found after it.
 ModalDialog {
     id: dialog
     property string message
