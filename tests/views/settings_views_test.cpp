@@ -174,7 +174,7 @@ TEST(SettingsDrawer, EntriesSwitchesVersionAndLinks)
     EXPECT_EQ(textOf(view, "versionLine"), AppInfo::versionLine());
     EXPECT_TRUE(textOf(view, "versionLine").startsWith(QStringLiteral("v0.1.0")));
 
-    for (const QString label : {QStringLiteral("Support"), QStringLiteral("Terms"), QStringLiteral("Privacy")})
+    for (const QString &label : {QStringLiteral("Support"), QStringLiteral("Terms"), QStringLiteral("Privacy")})
         view.click(view.findWith(QStringLiteral("siteLink"), "text", label));
     EXPECT_EQ(links.opened, (QStringList{QStringLiteral("https://halvera.app/support"),
                                          QStringLiteral("https://halvera.app/terms"),
@@ -287,7 +287,7 @@ TEST(LibraryDialog, AddFolderCancelledThenConfirmed)
             const QString status = textOf(view, "libraryStatusLine");
             if (statuses.isEmpty() || statuses.last() != status)
                 statuses.append(status);
-            if (QQuickItem *layer = view.find(QStringLiteral("libraryProgressLayer"))) {
+            if (view.find(QStringLiteral("libraryProgressLayer"))) {
                 layerShown = true;
                 const QString overlay = textOf(view, "libraryProgressLine");
                 if (overlays.isEmpty() || overlays.last() != overlay)

@@ -38,8 +38,8 @@ namespace halvera::test {
 
 struct TrackSpec {
     QString title;
-    std::optional<QString> artist;
-    std::optional<QString> genre;
+    std::optional<QString> artist = std::nullopt;
+    std::optional<QString> genre = std::nullopt;
     qint64 durationMs = 180000;
     std::optional<QString> platform = QStringLiteral("macos");
     std::optional<QString> album = std::nullopt;
