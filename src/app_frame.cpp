@@ -33,6 +33,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
@@ -161,6 +162,22 @@ void MyWindowsApp::_init()
     // Intercept the close button, then set the title.
     m_window->installEventFilter(this);
     m_window->setTitle(Constants::appName);
+    _fitToScreen();
+}
+
+void MyWindowsApp::_fitToScreen()
+{
+    // A screen smaller than the window's first size (a small laptop, a panel taking
+    // height) gets a window that fits in its free area, so the playing bar and the
+    // settings button are on the screen. The offscreen platform's screen is a nominal
+    // one that says nothing about where the window is seen.
+    QScreen *screen = m_window->screen();
+    if (!screen || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize fitted = m_window->size().boundedTo(area.size()).expandedTo(m_window->minimumSize());
+    if (fitted != m_window->size())
+        m_window->resize(fitted);
 }
 
 void MyWindowsApp::raiseWindow()

@@ -61,6 +61,7 @@ protected:
 
 private:
     void _init();
+    void _fitToScreen();
 
     std::unique_ptr<NetworkImageCacheFactory> m_networkFactory;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
