@@ -295,6 +295,106 @@ private:
     std::vector<Shown> m_shown;
 };
 
+// The UI thread's lateness: how late a 5 ms timer fires, as in the scan benchmark. For
+// every late tick it also keeps how the thread spent the time since the tick before:
+// running (its processor time), waiting for a processor (the scheduler's run-queue
+// wait of the thread, /proc/thread-self/schedstat), or neither: blocked, as the UI
+// thread is while it waits for the render thread at a frame's sync.
+class LatenessProbe {
+public:
+    struct Late {
+        qint64 atNs = 0;
+        double lateMs = 0, runningMs = 0, queuedMs = 0, blockedMs = 0;
+    };
+
+    LatenessProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this]() { _tick(); });
+    }
+
+    void start()
+    {
+        _sample(m_lastNs, m_lastCpuNs, m_lastQueuedNs);
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+
+    double worstMs() const { return m_worst.lateMs; }
+
+    void describe(qint64 zeroNs, const FrameProbe::Frames &frames) const
+    {
+        auto describeLate = [zeroNs](const Late &late) {
+            return QStringLiteral("%1 ms late at %2 s (running %3 ms, waiting for a processor %4 ms, blocked %5 ms)")
+                .arg(late.lateMs, 0, 'f', 1)
+                .arg(double(late.atNs - zeroNs) / 1e9, 0, 'f', 2)
+                .arg(late.runningMs, 0, 'f', 1)
+                .arg(late.queuedMs, 0, 'f', 1)
+                .arg(late.blockedMs, 0, 'f', 1);
+        };
+        note(QStringLiteral("UI lateness: %1 ticks, worst %2").arg(m_ticks).arg(describeLate(m_worst)));
+        double running = 0, queued = 0, blocked = 0;
+        for (const Late &late : m_late) {
+            running += late.runningMs;
+            queued += late.queuedMs;
+            blocked += late.blockedMs;
+        }
+        note(QStringLiteral("UI lateness: %1 ticks over %2 ms late; their time: running %3 ms, waiting for a "
+                            "processor %4 ms, blocked %5 ms")
+                 .arg(m_late.size())
+                 .arg(kLatenessMs)
+                 .arg(running, 0, 'f', 0)
+                 .arg(queued, 0, 'f', 0)
+                 .arg(blocked, 0, 'f', 0));
+        note(QStringLiteral("frames meanwhile: %1, interval p50 %2 ms, p99 %3 ms, max %4 ms; frame work p50 %5 ms, "
+                            "p99 %6 ms")
+                 .arg(frames.intervalsMs.size() + 1)
+                 .arg(percentile(frames.intervalsMs, 0.5), 0, 'f', 1)
+                 .arg(percentile(frames.intervalsMs, 0.99), 0, 'f', 1)
+                 .arg(worst(frames.intervalsMs), 0, 'f', 1)
+                 .arg(percentile(frames.workMs, 0.5), 0, 'f', 1)
+                 .arg(percentile(frames.workMs, 0.99), 0, 'f', 1));
+    }
+
+private:
+    static void _sample(qint64 &now, qint64 &cpu, qint64 &queued)
+    {
+        now = bench::nowNs();
+        cpu = bench::threadCpuNs();
+        queued = 0;
+        QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            queued = schedstat.readAll().split(' ').value(1).toLongLong();
+    }
+
+    void _tick()
+    {
+        qint64 now = 0, cpu = 0, queued = 0;
+        _sample(now, cpu, queued);
+        ++m_ticks;
+        Late late;
+        late.atNs = now;
+        late.lateMs = double(now - m_lastNs) / 1e6 - 5.0;
+        late.runningMs = double(cpu - m_lastCpuNs) / 1e6;
+        late.queuedMs = double(queued - m_lastQueuedNs) / 1e6;
+        late.blockedMs = std::max(0.0, double(now - m_lastNs) / 1e6 - late.runningMs - late.queuedMs);
+        if (late.lateMs > m_worst.lateMs)
+            m_worst = late;
+        if (late.lateMs > kLatenessMs)
+            m_late.push_back(late);
+        m_lastNs = now;
+        m_lastCpuNs = cpu;
+        m_lastQueuedNs = queued;
+    }
+
+    QTimer m_timer;
+    qint64 m_lastNs = 0, m_lastCpuNs = 0, m_lastQueuedNs = 0;
+    int m_ticks = 0;
+    Late m_worst;
+    std::vector<Late> m_late;
+};
+
 // The folder chooser the benchmark installs: it answers `path` at once and notes when.
 QCoro::Task<std::optional<QString>> answerFolder(QString path, std::shared_ptr<qint64> answeredNs)
 {
@@ -401,6 +501,7 @@ QCoro::Task<void> SettingsRun::_estimates()
 
     std::vector<double> firstProgress, liveCount, findCount;
     int lateArmed = 0;
+    m_probe.startRecording();
     for (int run = 0; run < kRuns; ++run) {
         auto answered = std::make_shared<qint64>(0);
         installChooser(m_count, answered);
@@ -438,8 +539,41 @@ QCoro::Task<void> SettingsRun::_estimates()
             fail(QStringLiteral("find counted %1 files").arg(found.second));
         findCount.push_back(found.first);
     }
+    const FrameProbe::Frames frames = m_probe.stopRecording();
     if (!LibraryProvider::i()->folderPaths.filter(m_count).isEmpty())
         fail(QStringLiteral("a cancelled estimate added its folder"));
+
+    // The same count without the dialog: the library's count alone, on the UI thread,
+    // with nothing drawn meanwhile (the library dialog behind is still).
+    std::vector<double> bare;
+    int reportsMade = 0;
+    for (int run = 0; run < 3; ++run) {
+        auto token = std::make_shared<ScanEstimateCancelToken>();
+        auto reports = std::make_shared<int>(0);
+        std::function<void(const ScanEstimateProgress &)> onProgress = [reports](const ScanEstimateProgress &) {
+            ++*reports;
+        };
+        const QStringList folders{m_count};
+        const qint64 began = bench::nowNs();
+        auto counting = LibraryProvider::i()->estimateScanForFolders(folders, token, std::move(onProgress));
+        const ScanEstimate estimate = co_await std::move(counting);
+        bare.push_back(double(bench::nowNs() - began) / 1e6);
+        reportsMade = *reports;
+        if (estimate.totalFiles != kCountFiles || estimate.supportedFiles != kCountSupported ||
+            estimate.folderCount != kCountFolders)
+            fail(QStringLiteral("the count found %1 files, %2 music files, %3 folders")
+                     .arg(estimate.totalFiles)
+                     .arg(estimate.supportedFiles)
+                     .arg(estimate.folderCount));
+        co_await QCoro::sleepFor(100ms);
+    }
+    note(QStringLiteral("frames during the estimate runs: interval p50 %1 ms, p99 %2 ms")
+             .arg(percentile(frames.intervalsMs, 0.5), 0, 'f', 1)
+             .arg(percentile(frames.intervalsMs, 0.99), 0, 'f', 1));
+    note(QStringLiteral("the count without the dialog (ms, %1 progress reports each): %2")
+             .arg(reportsMade)
+             .arg(runsText(bare)));
+    result(QStringLiteral("bare_count_median_ms"), median(bare), "ms");
 
     note(QStringLiteral("estimate first progress runs (ms): ") + runsText(firstProgress));
     note(QStringLiteral("estimate live count runs (ms): ") + runsText(liveCount));
@@ -494,21 +628,7 @@ QCoro::Task<void> SettingsRun::_rebuild()
     };
     m_counters = std::make_unique<ShownTexts>(window, std::move(sample));
 
-    // The UI thread's lateness: how late a 5 ms timer fires, as in the scan benchmark.
-    QElapsedTimer sinceTick;
-    qint64 worstLateUs = 0;
-    qint64 worstAtNs = 0;
-    QTimer lateness;
-    lateness.setTimerType(Qt::PreciseTimer);
-    lateness.setInterval(5);
-    QObject::connect(&lateness, &QTimer::timeout, [&]() {
-        const qint64 late = sinceTick.nsecsElapsed() / 1000 - 5000;
-        if (late > worstLateUs) {
-            worstLateUs = late;
-            worstAtNs = bench::nowNs();
-        }
-        sinceTick.restart();
-    });
+    LatenessProbe lateness;
     // When the scan took over: the building flag as the library reports it.
     qint64 buildingNs = 0;
     QMetaObject::Connection watch = QObject::connect(library, &LibraryProvider::changed, [&]() {
@@ -520,7 +640,6 @@ QCoro::Task<void> SettingsRun::_rebuild()
     const int endedBefore = library->scansEnded;
     m_counters->start();
     m_probe.startRecording();
-    sinceTick.start();
     lateness.start();
     const qint64 confirmedNs = bench::nowNs();
     _click(QStringLiteral("estimateConfirmButton"));
@@ -587,19 +706,19 @@ QCoro::Task<void> SettingsRun::_rebuild()
              .arg(double(advances.front() - confirmedNs) / 1e9, 0, 'f', 2)
              .arg(double(advances.back() - confirmedNs) / 1e9, 0, 'f', 2)
              .arg(finalText));
-    note(QStringLiteral("UI lateness worst at %1 s after the confirm; the scan took the building flag %2 ms after it")
-             .arg(double(worstAtNs - confirmedNs) / 1e9, 0, 'f', 2)
+    note(QStringLiteral("the scan took the building flag %1 ms after the confirm")
              .arg(buildingNs > 0 ? double(buildingNs - confirmedNs) / 1e6 : -1.0, 0, 'f', 1));
+    lateness.describe(confirmedNs, frames);
     result(QStringLiteral("rebuild_counter_updates_per_s_min"), minPerSecond, "updates/s");
     result(QStringLiteral("rebuild_counter_updates_per_s_mean"),
            span > 0 ? double(advances.size() - 1) / (double(span) / 1e9) : 0, "updates/s");
     result(QStringLiteral("rebuild_counter_gap_max_ms"), gapMs, "ms");
-    result(QStringLiteral("rebuild_ui_lateness_max_ms"), double(worstLateUs) / 1000.0, "ms");
+    result(QStringLiteral("rebuild_ui_lateness_max_ms"), lateness.worstMs(), "ms");
     result(QStringLiteral("rebuild_frame_interval_p99_ms"), percentile(frames.intervalsMs, 0.99), "ms");
     result(QStringLiteral("rebuild_wall_s"), double(endedNs - confirmedNs) / 1e9, "s");
     verdict(QStringLiteral("dialog counter updates per second (min over whole seconds)"), minPerSecond,
             kCounterUpdatesPerSecond, "updates/s", false);
-    verdict(QStringLiteral("UI lateness during the rebuild"), double(worstLateUs) / 1000.0, kLatenessMs, "ms");
+    verdict(QStringLiteral("UI lateness during the rebuild"), lateness.worstMs(), kLatenessMs, "ms");
     if (library->songCount() != musicFiles)
         fail(QStringLiteral("the rebuilt library holds %1 songs, not %2").arg(library->songCount()).arg(musicFiles));
 }
