@@ -295,6 +295,27 @@ private:
     std::vector<Shown> m_shown;
 };
 
+// The calling thread's clocks: now, its processor time, its wait for a processor (the
+// scheduler's run-queue wait, /proc/thread-self/schedstat), and the whole process's
+// processor time (every thread: the render thread and the rasteriser's too).
+struct ThreadSample {
+    qint64 now = 0, cpu = 0, queued = 0, processCpu = 0;
+};
+
+ThreadSample sampleThread()
+{
+    ThreadSample sample;
+    sample.now = bench::nowNs();
+    sample.cpu = bench::threadCpuNs();
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (schedstat.open(QIODevice::ReadOnly))
+        sample.queued = schedstat.readAll().split(' ').value(1).toLongLong();
+    timespec process{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    sample.processCpu = qint64(process.tv_sec) * 1000000000LL + process.tv_nsec;
+    return sample;
+}
+
 // The UI thread's lateness: how late a 5 ms timer fires, as in the scan benchmark. For
 // every late tick it also keeps how the thread spent the time since the tick before:
 // running (its processor time), waiting for a processor (the scheduler's run-queue
@@ -316,7 +337,7 @@ public:
 
     void start()
     {
-        _sample(m_lastNs, m_lastCpuNs, m_lastQueuedNs);
+        m_last = sampleThread();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
@@ -358,38 +379,25 @@ public:
     }
 
 private:
-    static void _sample(qint64 &now, qint64 &cpu, qint64 &queued)
-    {
-        now = bench::nowNs();
-        cpu = bench::threadCpuNs();
-        queued = 0;
-        QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
-        if (schedstat.open(QIODevice::ReadOnly))
-            queued = schedstat.readAll().split(' ').value(1).toLongLong();
-    }
-
     void _tick()
     {
-        qint64 now = 0, cpu = 0, queued = 0;
-        _sample(now, cpu, queued);
+        const ThreadSample now = sampleThread();
         ++m_ticks;
         Late late;
-        late.atNs = now;
-        late.lateMs = double(now - m_lastNs) / 1e6 - 5.0;
-        late.runningMs = double(cpu - m_lastCpuNs) / 1e6;
-        late.queuedMs = double(queued - m_lastQueuedNs) / 1e6;
-        late.blockedMs = std::max(0.0, double(now - m_lastNs) / 1e6 - late.runningMs - late.queuedMs);
+        late.atNs = now.now;
+        late.lateMs = double(now.now - m_last.now) / 1e6 - 5.0;
+        late.runningMs = double(now.cpu - m_last.cpu) / 1e6;
+        late.queuedMs = double(now.queued - m_last.queued) / 1e6;
+        late.blockedMs = std::max(0.0, double(now.now - m_last.now) / 1e6 - late.runningMs - late.queuedMs);
         if (late.lateMs > m_worst.lateMs)
             m_worst = late;
         if (late.lateMs > kLatenessMs)
             m_late.push_back(late);
-        m_lastNs = now;
-        m_lastCpuNs = cpu;
-        m_lastQueuedNs = queued;
+        m_last = now;
     }
 
     QTimer m_timer;
-    qint64 m_lastNs = 0, m_lastCpuNs = 0, m_lastQueuedNs = 0;
+    ThreadSample m_last;
     int m_ticks = 0;
     Late m_worst;
     std::vector<Late> m_late;
@@ -500,6 +508,9 @@ QCoro::Task<void> SettingsRun::_estimates()
              .arg(warm.first, 0, 'f', 1));
 
     std::vector<double> firstProgress, liveCount, findCount;
+    // Where the time of each live count went: the UI thread running, the UI thread
+    // waiting for a processor, and the processor time of the whole program.
+    std::vector<double> uiRunning, uiQueued, programCpu;
     int lateArmed = 0;
     m_probe.startRecording();
     for (int run = 0; run < kRuns; ++run) {
@@ -513,6 +524,7 @@ QCoro::Task<void> SettingsRun::_estimates()
         std::function<void()> press = [window, at]() {
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
         };
+        const ThreadSample before = sampleThread();
         const std::optional<qint64> progressShown = co_await frameShowing(m_probe, std::move(progress), std::move(press));
         if (!progressShown || *answered == 0)
             fail(QStringLiteral("the estimate's progress did not show"));
@@ -525,6 +537,10 @@ QCoro::Task<void> SettingsRun::_estimates()
         const std::optional<qint64> finishedShown = co_await frameShowing(m_probe, std::move(finished));
         if (!finishedShown)
             fail(QStringLiteral("the finished count did not show"));
+        const ThreadSample after = sampleThread();
+        uiRunning.push_back(double(after.cpu - before.cpu) / 1e6);
+        uiQueued.push_back(double(after.queued - before.queued) / 1e6);
+        programCpu.push_back(double(after.processCpu - before.processCpu) / 1e6);
         firstProgress.push_back(double(*progressShown - *answered) / 1e6);
         liveCount.push_back(double(*finishedShown - *answered) / 1e6);
 
@@ -545,7 +561,7 @@ QCoro::Task<void> SettingsRun::_estimates()
 
     // The same count without the dialog: the library's count alone, on the UI thread,
     // with nothing drawn meanwhile (the library dialog behind is still).
-    std::vector<double> bare;
+    std::vector<double> bare, bareRunning;
     int reportsMade = 0;
     for (int run = 0; run < 3; ++run) {
         auto token = std::make_shared<ScanEstimateCancelToken>();
@@ -554,10 +570,12 @@ QCoro::Task<void> SettingsRun::_estimates()
             ++*reports;
         };
         const QStringList folders{m_count};
-        const qint64 began = bench::nowNs();
+        const ThreadSample began = sampleThread();
         auto counting = LibraryProvider::i()->estimateScanForFolders(folders, token, std::move(onProgress));
         const ScanEstimate estimate = co_await std::move(counting);
-        bare.push_back(double(bench::nowNs() - began) / 1e6);
+        const ThreadSample ended = sampleThread();
+        bare.push_back(double(ended.now - began.now) / 1e6);
+        bareRunning.push_back(double(ended.cpu - began.cpu) / 1e6);
         reportsMade = *reports;
         if (estimate.totalFiles != kCountFiles || estimate.supportedFiles != kCountSupported ||
             estimate.folderCount != kCountFolders)
@@ -570,9 +588,12 @@ QCoro::Task<void> SettingsRun::_estimates()
     note(QStringLiteral("frames during the estimate runs: interval p50 %1 ms, p99 %2 ms")
              .arg(percentile(frames.intervalsMs, 0.5), 0, 'f', 1)
              .arg(percentile(frames.intervalsMs, 0.99), 0, 'f', 1));
-    note(QStringLiteral("the count without the dialog (ms, %1 progress reports each): %2")
+    note(QStringLiteral("the count without the dialog (ms, %1 progress reports each): %2; the UI thread ran %3 ms")
              .arg(reportsMade)
-             .arg(runsText(bare)));
+             .arg(runsText(bare), runsText(bareRunning)));
+    note(QStringLiteral("during each live count (ms): the UI thread ran %1; it waited for a processor %2; the "
+                        "program used %3 of processor time")
+             .arg(runsText(uiRunning), runsText(uiQueued), runsText(programCpu)));
     result(QStringLiteral("bare_count_median_ms"), median(bare), "ms");
 
     note(QStringLiteral("estimate first progress runs (ms): ") + runsText(firstProgress));
@@ -629,13 +650,12 @@ QCoro::Task<void> SettingsRun::_rebuild()
     m_counters = std::make_unique<ShownTexts>(window, std::move(sample));
 
     LatenessProbe lateness;
-    // When the scan took over: the building flag as the library reports it.
+    // When the library first told its observers that it builds.
     qint64 buildingNs = 0;
     QMetaObject::Connection watch = QObject::connect(library, &LibraryProvider::changed, [&]() {
         if (library->building && buildingNs == 0)
             buildingNs = bench::nowNs();
     });
-
     const int startedBefore = library->scansStarted;
     const int endedBefore = library->scansEnded;
     m_counters->start();
@@ -643,7 +663,11 @@ QCoro::Task<void> SettingsRun::_rebuild()
     lateness.start();
     const qint64 confirmedNs = bench::nowNs();
     _click(QStringLiteral("estimateConfirmButton"));
-    std::function<bool()> built = [library, endedBefore]() {
+    // When the scan began (seen within 10 ms).
+    auto scanStartedNs = std::make_shared<qint64>(0);
+    std::function<bool()> built = [library, startedBefore, endedBefore, scanStartedNs]() {
+        if (*scanStartedNs == 0 && library->scansStarted > startedBefore)
+            *scanStartedNs = bench::nowNs();
         return library->scansEnded > endedBefore && !library->building;
     };
     co_await _waitFor(std::move(built), 30 * 60 * 1000, "the rebuild to end");
@@ -658,6 +682,7 @@ QCoro::Task<void> SettingsRun::_rebuild()
     // The advances of "Added P/T files": frames that showed a larger P than the one before.
     static const QRegularExpression added(QStringLiteral("^Added (\\d+)/(\\d+) files\\|"));
     std::vector<qint64> advances;
+    qint64 firstAddedNs = 0;
     int lastProcessed = -1;
     int total = 0;
     for (const ShownTexts::Shown &frame : shown) {
@@ -666,6 +691,8 @@ QCoro::Task<void> SettingsRun::_rebuild()
             continue;
         const int processed = match.captured(1).toInt();
         total = match.captured(2).toInt();
+        if (firstAddedNs == 0)
+            firstAddedNs = frame.swapNs;
         if (processed > lastProcessed && lastProcessed >= 0)
             advances.push_back(frame.swapNs);
         lastProcessed = processed;
@@ -706,8 +733,11 @@ QCoro::Task<void> SettingsRun::_rebuild()
              .arg(double(advances.front() - confirmedNs) / 1e9, 0, 'f', 2)
              .arg(double(advances.back() - confirmedNs) / 1e9, 0, 'f', 2)
              .arg(finalText));
-    note(QStringLiteral("the scan took the building flag %1 ms after the confirm")
-             .arg(buildingNs > 0 ? double(buildingNs - confirmedNs) / 1e6 : -1.0, 0, 'f', 1));
+    note(QStringLiteral("after the confirm: the scan began at %1 ms, the library first told its observers that it "
+                        "builds at %2 ms, the dialog first showed \"Added\" at %3 ms")
+             .arg(double(*scanStartedNs - confirmedNs) / 1e6, 0, 'f', 0)
+             .arg(buildingNs > 0 ? double(buildingNs - confirmedNs) / 1e6 : -1.0, 0, 'f', 0)
+             .arg(firstAddedNs > 0 ? double(firstAddedNs - confirmedNs) / 1e6 : -1.0, 0, 'f', 0));
     lateness.describe(confirmedNs, frames);
     result(QStringLiteral("rebuild_counter_updates_per_s_min"), minPerSecond, "updates/s");
     result(QStringLiteral("rebuild_counter_updates_per_s_mean"),
