@@ -28,6 +28,11 @@
 // P/T files" on its progress layer), and a 5 ms timer on the UI thread measures how late
 // the thread answers (the lateness probe of the scan benchmark).
 //
+// Beside the figures with targets it prints where the time went, for a machine shared
+// with other work: the same count without the dialog, the UI thread's processor time
+// and its wait for a processor during each live count and during each late tick of the
+// rebuild, and the frames meanwhile.
+//
 // The sound goes to a scripted host that answers nothing. Without DISPLAY the run
 // starts its own Xvfb, and without a session bus its own dbus-daemon.
 
