@@ -77,8 +77,13 @@ def shot(display, name):
     folder = os.environ.get("HALVERA_E2E_SHOTS")
     if folder:
         os.makedirs(folder, exist_ok=True)
-        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")],
-                       env=dict(os.environ, DISPLAY=display), check=False)
+        env = dict(os.environ, DISPLAY=display)
+        size = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True, text=True)
+        width, height = size.stdout.split()
+        # FFmpeg's X11 grabber is installed with the test tools (ImageMagick is not).
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                        f"{width}x{height}", "-i", display, "-frames:v", "1", os.path.join(folder, name + ".png")],
+                       env=env, check=False)
 
 
 def wait_for(what, predicate, timeout=60):
