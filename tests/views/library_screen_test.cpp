@@ -106,7 +106,9 @@ TEST(LibraryScreen, LostFolderShowsTheAccessMessageAboveTheLibraryDialog)
     view.click(view.find(QStringLiteral("closeButton")));
     ASSERT_TRUE(waitUntil([&] { return DialogBridge::i()->messages().isEmpty(); }));
     EXPECT_TRUE(view.isOpen(QStringLiteral("editLibraryDialog"))) << "only the message on top closed";
-    pump(300ms);
+    // The closing message fades out over the dialog and takes the clicks until it is
+    // gone (on a busy machine that is later than its usual 0.2 s).
+    ASSERT_TRUE(waitUntil([&] { return view.find(QStringLiteral("messageDialog")) == nullptr; }));
     view.click(view.find(QStringLiteral("libraryCloseButton")));
     ASSERT_TRUE(waitUntil([&] { return view.find(QStringLiteral("libraryCloseButton")) == nullptr; }));
 }
