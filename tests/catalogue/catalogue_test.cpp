@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -85,11 +86,11 @@ public:
         }
         return outcome;
     }
-    Outcome album(const QString &name, const QString &artist)
+    Outcome lookUpAlbum(const QString &name, const QString &artist)
     {
         return outcomeOf(MusicCatalogue::i()->fetchAlbumArtwork(name, artist));
     }
-    Outcome artist(const QString &name) { return outcomeOf(MusicCatalogue::i()->fetchArtistImage(name)); }
+    Outcome lookUpArtist(const QString &name) { return outcomeOf(MusicCatalogue::i()->fetchArtistImage(name)); }
 
     // Routes the services' paths to the test's answers.
     struct Answers {
@@ -97,7 +98,7 @@ public:
             return HttpResponse::json(releaseGroupSearch({}));
         };
         std::function<HttpResponse()> cover = [] { return HttpResponse::notFound(); };
-        std::function<HttpResponse()> artistSearch = [] { return HttpResponse::json(artistSearch({})); };
+        std::function<HttpResponse()> artists = [] { return HttpResponse::json(catalogue_answers::artistSearch({})); };
         std::function<HttpResponse()> relations = [] { return HttpResponse::notFound(); };
         std::function<HttpResponse()> wikidata = [] { return HttpResponse::notFound(); };
     };
@@ -109,7 +110,7 @@ public:
             if (request.path.startsWith(QLatin1String("/release-group/")))
                 return answers.cover();
             if (request.path == QLatin1String("/ws/2/artist"))
-                return answers.artistSearch();
+                return answers.artists();
             if (request.path.startsWith(QLatin1String("/ws/2/artist/")))
                 return answers.relations();
             if (request.path == QLatin1String("/w/api.php"))
@@ -214,15 +215,15 @@ TEST_F(CatalogueTest, AlbumLookups)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        newRun();
         QDir(MusicCatalogue::cacheDirectory()).removeRecursively();
+        newRun();
         server.clear();
         Answers answers = confidentAlbum();
         if (c.change)
             c.change(answers);
         answer(answers);
 
-        const Outcome outcome = album(c.album, c.artist);
+        const Outcome outcome = lookUpAlbum(c.album, c.artist);
         EXPECT_EQ(outcome.found, c.found);
         if (c.error)
             EXPECT_TRUE(!outcome.error.isEmpty() && outcome.error.contains(QLatin1String(c.error)))
@@ -238,7 +239,7 @@ TEST_F(CatalogueTest, AlbumLookups)
 TEST_F(CatalogueTest, AlbumSearchAsksForAlbumAndArtistAsAUserAgentNamingTheProgram)
 {
     answer(confidentAlbum(QStringLiteral("Say \"Hi\" & Go"), QStringLiteral("AC/DC")));
-    EXPECT_TRUE(album(QStringLiteral("Say \"Hi\" & Go"), QStringLiteral("AC/DC")).found);
+    EXPECT_TRUE(lookUpAlbum(QStringLiteral("Say \"Hi\" & Go"), QStringLiteral("AC/DC")).found);
 
     const auto searches = server.requestsTo(QStringLiteral("/ws/2/release-group"));
     ASSERT_EQ(searches.size(), 1u);
@@ -272,18 +273,18 @@ TEST_F(CatalogueTest, ArtistChain)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        newRun();
         QDir(MusicCatalogue::cacheDirectory()).removeRecursively();
+        newRun();
         server.clear();
         Answers answers;
-        answers.artistSearch = [c] {
-            return HttpResponse::json(artistSearch({artist(kArtistId, QStringLiteral("The Beatles"), c.score)}));
+        answers.artists = [c] {
+            return HttpResponse::json(catalogue_answers::artistSearch({catalogue_answers::artist(kArtistId, QStringLiteral("The Beatles"), c.score)}));
         };
         answers.relations = [c] { return HttpResponse::json(artistWithRelations(kArtistId, "The Beatles", c.wikidataItem)); };
         answers.wikidata = [c] { return HttpResponse::json(wikidataEntity(c.wikidataItem, c.imageFile)); };
         answer(answers);
 
-        const Outcome outcome = artist(QStringLiteral("the beatles"));
+        const Outcome outcome = lookUpArtist(QStringLiteral("the beatles"));
         EXPECT_EQ(outcome.found, c.found);
         EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
         EXPECT_EQ(server.requestsTo(QStringLiteral("/w/api.php")).size(), c.wikidataRequests);
@@ -305,6 +306,7 @@ TEST_F(CatalogueTest, BusyAnswersAreWaitedOutAndAskedAgain)
     };
     for (const Case &c : {Case{503, "1", 950}, Case{429, "", 90}}) {
         SCOPED_TRACE(c.status);
+        QDir(MusicCatalogue::cacheDirectory()).removeRecursively();
         newRun();
         server.clear();
         Answers answers = confidentAlbum();
@@ -318,7 +320,7 @@ TEST_F(CatalogueTest, BusyAnswersAreWaitedOutAndAskedAgain)
         };
         answer(answers);
 
-        const Outcome outcome = album(QStringLiteral("Revolver"), QStringLiteral("The Beatles"));
+        const Outcome outcome = lookUpAlbum(QStringLiteral("Revolver"), QStringLiteral("The Beatles"));
         EXPECT_TRUE(outcome.found) << outcome.error.toStdString();
         const auto searches = server.requestsTo(QStringLiteral("/ws/2/release-group"));
         ASSERT_EQ(searches.size(), 2u);
@@ -338,7 +340,7 @@ TEST_F(CatalogueTest, AServiceThatStaysBusyOrSilentFailsTheFetch)
     answer(silent);
     QElapsedTimer clock;
     clock.start();
-    Outcome outcome = album(QStringLiteral("Revolver"), QStringLiteral("The Beatles"));
+    Outcome outcome = lookUpAlbum(QStringLiteral("Revolver"), QStringLiteral("The Beatles"));
     EXPECT_FALSE(outcome.found);
     EXPECT_TRUE(outcome.error.contains(QLatin1String("no answer within 300 ms"))) << outcome.error.toStdString();
     EXPECT_LT(clock.elapsed(), 3000);
@@ -347,7 +349,7 @@ TEST_F(CatalogueTest, AServiceThatStaysBusyOrSilentFailsTheFetch)
     Answers busy = confidentAlbum();
     busy.albumSearch = [](const HttpRequest &) { return HttpResponse{503, "", {{"Retry-After", "0"}}}; };
     answer(busy);
-    outcome = album(QStringLiteral("Revolver"), QStringLiteral("The Beatles"));
+    outcome = lookUpAlbum(QStringLiteral("Revolver"), QStringLiteral("The Beatles"));
     EXPECT_TRUE(outcome.error.contains(QLatin1String("busy"))) << outcome.error.toStdString();
     EXPECT_EQ(server.requests().size(), 2u); // the first asking and one more
 }
@@ -357,10 +359,14 @@ TEST_F(CatalogueTest, MusicBrainzIsAskedAtMostOncePerIntervalUnderThreeParallelC
     MusicCatalogue::Timings timings = MusicCatalogue::i()->timings();
     timings.musicBrainzInterval = 200ms;
     MusicCatalogue::i()->setTimingsForTests(timings);
-    Answers answers;
-    answers.artistSearch = [] { return HttpResponse::json(artistSearch({artist(kArtistId, "A", 100)})); };
-    answers.relations = [] { return HttpResponse::json(artistWithRelations(kArtistId, "A", "")); };
-    answer(answers);
+    // Each search finds its artist, whose lookup shows no Wikidata relation.
+    server.setHandler([](const HttpRequest &request) {
+        if (request.path != QLatin1String("/ws/2/artist"))
+            return HttpResponse::json(artistWithRelations(kArtistId, "A", ""));
+        QString name = request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded);
+        name = name.mid(name.indexOf(QLatin1Char('"')) + 1).chopped(1);
+        return HttpResponse::json(catalogue_answers::artistSearch({catalogue_answers::artist(kArtistId, name, 100)}));
+    });
 
     int finished = 0;
     const auto one = [&finished](QString name) -> QCoro::Task<void> {
@@ -389,15 +395,15 @@ TEST_F(CatalogueTest, ASecondRunAsksAgainOnlyForWhatFailed)
         return ok(request);
     };
     answer(answers);
-    EXPECT_TRUE(album(QStringLiteral("Revolver"), QStringLiteral("The Beatles")).found);
-    EXPECT_FALSE(album(QStringLiteral("Broken"), QStringLiteral("The Beatles")).error.isEmpty());
+    EXPECT_TRUE(lookUpAlbum(QStringLiteral("Revolver"), QStringLiteral("The Beatles")).found);
+    EXPECT_FALSE(lookUpAlbum(QStringLiteral("Broken"), QStringLiteral("The Beatles")).error.isEmpty());
     EXPECT_EQ(server.requests().size(), 3u);
 
     newRun();
     server.clear();
-    EXPECT_EQ(album(QStringLiteral("Revolver"), QStringLiteral("The Beatles")).found,
+    EXPECT_EQ(lookUpAlbum(QStringLiteral("Revolver"), QStringLiteral("The Beatles")).found,
               server.address() + QStringLiteral("/img/1-500.jpg"));
-    EXPECT_FALSE(album(QStringLiteral("Broken"), QStringLiteral("The Beatles")).error.isEmpty());
+    EXPECT_FALSE(lookUpAlbum(QStringLiteral("Broken"), QStringLiteral("The Beatles")).error.isEmpty());
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(server.requests().front().query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded)
                     .contains(QLatin1String("Broken")));
@@ -408,7 +414,7 @@ TEST_F(CatalogueTest, AnAddressThatIsNotTheWebFailsWithoutARequest)
     qputenv("HALVERA_MUSICBRAINZ_URL", "file:///tmp/mirror");
     newRun();
     answer(confidentAlbum());
-    const Outcome outcome = album(QStringLiteral("Revolver"), QStringLiteral("The Beatles"));
+    const Outcome outcome = lookUpAlbum(QStringLiteral("Revolver"), QStringLiteral("The Beatles"));
     EXPECT_TRUE(outcome.error.contains(QLatin1String("HALVERA_MUSICBRAINZ_URL"))) << outcome.error.toStdString();
     EXPECT_TRUE(server.requests().empty());
 }

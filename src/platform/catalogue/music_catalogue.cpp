@@ -360,7 +360,8 @@ QCoro::Task<MusicCatalogue::Answer> MusicCatalogue::_get(Service service, QUrl u
             throw CatalogueError(QStringLiteral("%1 could not be reached: %2").arg(serviceName(service), reply->errorString()));
         const int status = statusAttribute.toInt();
         if (status == 503 || status == 429) {
-            const Ms wait = std::min<Ms>(retryAfter(reply).value_or(m_timings.busyWait), Ms(3600 * 1000));
+            const std::optional<std::chrono::seconds> asked = retryAfter(reply);
+            const Ms wait = std::min<Ms>(asked ? Ms(*asked) : m_timings.busyWait, Ms(3600 * 1000));
             Gate &gate = m_gates[int(service)];
             gate.blockedUntil = std::max(gate.blockedUntil, Clock::now() + wait);
             if (attempt >= m_timings.busyRetries || wait > m_timings.longestBusyWait)
