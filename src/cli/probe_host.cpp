@@ -37,7 +37,6 @@ QCoro::Task<QVariant> ProbeHost::invokeMethod(const QString &method, const QVari
         // Without a window the remembered choice answers ("halvera-cli catalogue").
         auto catalogue = catalogue_methods::answer(method, arguments);
         answer = co_await std::move(catalogue);
-        co_return answer;
     } else {
         refused.emplace(method, QStringLiteral("halvera-cli plays nothing"));
     }

@@ -30,6 +30,11 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
+    HttpResponse(int status_ = 200, QByteArray body_ = {}, QList<std::pair<QByteArray, QByteArray>> headers_ = {})
+        : status(status_), body(std::move(body_)), headers(std::move(headers_))
+    {
+    }
+
     int status = 200;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;

@@ -233,7 +233,6 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
         } else if (catalogue_methods::handles(method)) {
             auto catalogue = catalogue_methods::answer(method, arguments);
             answer = co_await std::move(catalogue);
-            answered = true;
         } else {
             throw NativeChannelError(method, QStringLiteral("the audio host has no such method"));
         }

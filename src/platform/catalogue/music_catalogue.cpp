@@ -298,6 +298,11 @@ void MusicCatalogue::_store(const QUrl &url, const QByteArray &body)
     meta.setLastModified(QDateTime::currentDateTimeUtc());
     meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(kCacheDays));
     QIODevice *device = m_cache->prepare(meta);
+    if (!device) {
+        // The cache directory was removed while the program ran: laid out anew.
+        m_cache->setCacheDirectory(cacheDirectory());
+        device = m_cache->prepare(meta);
+    }
     if (!device)
         return;
     device->write(body);
