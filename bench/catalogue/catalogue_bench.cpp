@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 using namespace halvera::test;
@@ -102,15 +103,35 @@ int main(int argc, char **argv)
     // The UI thread's lateness: a 10 ms precise timer, how far past its due time each
     // tick runs.
     qint64 worstLateMs = 0;
+    qint64 worstAtMs = 0;
+    int lateTicks = 0;
     QElapsedTimer ticks;
     ticks.start();
     qint64 due = 10;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
+    // The UI thread's own processor time between two ticks: how long it was busy
+    // (a late tick with little of it was a thread waiting for a processor, on a
+    // loaded machine, not one held up by work).
+    const auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
+    double lastCpuMs = threadCpuMs();
+    double worstBusyMs = 0;
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double cpu = threadCpuMs();
+        worstBusyMs = std::max(worstBusyMs, cpu - lastCpuMs);
+        lastCpuMs = cpu;
         const qint64 now = ticks.elapsed();
-        worstLateMs = std::max(worstLateMs, now - due);
+        if (now - due > 50)
+            ++lateTicks;
+        if (now - due > worstLateMs) {
+            worstLateMs = now - due;
+            worstAtMs = now;
+        }
         due = now + 10;
     });
     tick.start();
@@ -137,6 +158,9 @@ int main(int argc, char **argv)
     result("catalogue_run_over_floor", seconds / floorSeconds, "x");
     result("catalogue_musicbrainz_requests", double(server.requestsTo(QStringLiteral("/ws/2/")).size()), "requests");
     result("catalogue_ui_worst_late", double(worstLateMs), "ms");
+    result("catalogue_ui_worst_late_at", worstAtMs / 1000.0, "s");
+    result("catalogue_ui_ticks_late_over_50ms", lateTicks, "ticks");
+    result("catalogue_ui_worst_busy_between_ticks", worstBusyMs, "ms");
     result("catalogue_rss_growth", memoryAfter - memoryBefore, "MiB");
     NativeChannel::setInstance(nullptr);
     return found == albums ? 0 : 1;

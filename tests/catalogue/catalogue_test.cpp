@@ -357,7 +357,7 @@ TEST_F(CatalogueTest, AServiceThatStaysBusyOrSilentFailsTheFetch)
 TEST_F(CatalogueTest, MusicBrainzIsAskedAtMostOncePerIntervalUnderThreeParallelCallers)
 {
     MusicCatalogue::Timings timings = MusicCatalogue::i()->timings();
-    timings.musicBrainzInterval = 200ms;
+    timings.musicBrainzInterval = 400ms;
     MusicCatalogue::i()->setTimingsForTests(timings);
     // Each search finds its artist, whose lookup shows no Wikidata relation.
     server.setHandler([](const HttpRequest &request) {
@@ -381,8 +381,12 @@ TEST_F(CatalogueTest, MusicBrainzIsAskedAtMostOncePerIntervalUnderThreeParallelC
 
     const auto &requests = server.requests();
     ASSERT_EQ(requests.size(), 6u); // a search and a lookup each
+    // The requests leave one interval apart; their arrival here also carries the
+    // loopback connection's set-up, which varies by some tens of milliseconds under
+    // a loaded sanitizer build.
     for (size_t i = 1; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].arrivedMs - requests[i - 1].arrivedMs, 180) << "request " << i;
+        EXPECT_GE(requests[i].arrivedMs - requests[i - 1].arrivedMs, 330) << "request " << i;
+    EXPECT_GE(requests.back().arrivedMs - requests.front().arrivedMs, 5 * 400 - 40);
 }
 
 TEST_F(CatalogueTest, ASecondRunAsksAgainOnlyForWhatFailed)
