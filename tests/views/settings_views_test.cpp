@@ -129,6 +129,7 @@ public slots:
 TEST(SettingsDrawer, OnlineArtworkIsAskedOnceAndChangedByItsSwitch)
 {
     ViewHarness view;
+    view.storeLibrary({{QStringLiteral("One")}});
     view.start();
     std::vector<QVariant> answers;
     const auto ask = [&answers]() -> QCoro::Task<void> {
