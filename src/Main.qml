@@ -4,8 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import Halvera
 
-// The application frame: the route in force, the theme, the folder chooser and the
-// stacked message dialogs.
+// The application frame: the route in force, the theme, the folder chooser, the online
+// catalogue's question and the stacked message dialogs.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -67,6 +67,21 @@ ApplicationWindow {
         function onOpenRequested() { folderDialog.open() }
     }
 
+    // The online catalogue's one question, asked when the first artwork fetch needs it.
+    CatalogueConsentDialog {
+        id: catalogueConsentDialog
+    }
+
+    Connections {
+        target: CatalogueConsent
+        function onChanged() { window.syncCatalogueQuestion() }
+    }
+
+    function syncCatalogueQuestion() {
+        if (CatalogueConsent.asking && !catalogueConsentDialog.opened)
+            catalogueConsentDialog.open()
+    }
+
     // One dialog per open message, the newest on top. Messages only ever open on top
     // and close from the top, so the dialogs follow the list by its length.
     property var messageDialogs: []
@@ -91,5 +106,8 @@ ApplicationWindow {
         target: Dialogs
         function onChanged() { window.syncMessages() }
     }
-    Component.onCompleted: syncMessages()
+    Component.onCompleted: {
+        syncMessages()
+        syncCatalogueQuestion()
+    }
 }

@@ -1,5 +1,6 @@
 #include "app_frame.h"
 
+#include "platform/catalogue/catalogue_consent.h"
 #include "platform/channel/native_channel.h"
 #include "platform/instance/player_instance.h"
 #include "platform/mpris/mpris_service.h"
@@ -143,6 +144,12 @@ bool MyWindowsApp::show()
     connect(playlists, &PlaylistProvider::changed, player, &PlayerProviderMacos::refreshNextSource);
     m_timer = new TimerProvider(this);
     OnboardingCoordinator::i();
+
+    // The online catalogue asks its question in this window; a change of the choice
+    // (the question, the settings switch) applies to the next artwork fetch.
+    CatalogueConsent::i()->setPromptAvailable(true);
+    connect(CatalogueConsent::i(), &CatalogueConsent::choiceChanged, this,
+            [] { ArtworkService::i()->catalogueChoiceChanged(); });
 
     // Web pictures load through a disk cache in the user's cache directory.
     m_engine->setNetworkAccessManagerFactory(m_networkFactory.get());

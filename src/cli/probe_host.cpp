@@ -3,6 +3,7 @@
 #ifdef HALVERA_HAVE_AUDIO_HOST
 
 #include "platform/audio/audio_decoder.h"
+#include "platform/catalogue/catalogue_methods.h"
 #include "utilities/async.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,10 +33,10 @@ QCoro::Task<QVariant> ProbeHost::invokeMethod(const QString &method, const QVari
             co_return answer;
         }
         refused.emplace(method, QStringLiteral("a \"path\" is needed"));
-    } else if (method == HostMethod::requestMusicAuthorization) {
-        answer = false;
-    } else if (method == HostMethod::fetchAlbumArtwork || method == HostMethod::fetchArtistImages) {
-        // No music catalogue on this system.
+    } else if (catalogue_methods::handles(method)) {
+        // Without a window the remembered choice answers ("halvera-cli catalogue").
+        auto catalogue = catalogue_methods::answer(method, arguments);
+        answer = co_await std::move(catalogue);
     } else {
         refused.emplace(method, QStringLiteral("halvera-cli plays nothing"));
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The native host of the commands that play nothing (scan, folders): it answers the
-// duration probe exactly as the player's audio host does and has no music catalogue,
+// duration probe and the music catalogue exactly as the player's audio host does (the
+// catalogue's consent from the remembered choice, as there is no window to ask in),
 // but opens no sound output, so these commands never reach the sound server. Calls
 // that would play fail with NativeChannelError.
 

@@ -176,6 +176,9 @@ void Preferences::setOnboardingArtworkSyncCompleted(bool value) { write(PrefKey:
 bool Preferences::onboardingArtworkSyncSkipped() { return readBool(PrefKey::onboardingArtworkSyncSkipped).value_or(false); }
 void Preferences::setOnboardingArtworkSyncSkipped(bool value) { write(PrefKey::onboardingArtworkSyncSkipped, value); }
 
+std::optional<bool> Preferences::onlineArtworkAllowed() { return readBool(PrefKey::onlineArtworkAllowed); }
+void Preferences::setOnlineArtworkAllowed(bool value) { write(PrefKey::onlineArtworkAllowed, value); }
+
 std::optional<QString> Preferences::lastOnboardingError() { return readString(PrefKey::lastOnboardingError); }
 void Preferences::setLastOnboardingError(const std::optional<QString> &value)
 {

@@ -82,6 +82,11 @@ public:
     static bool onboardingArtworkSyncSkipped();
     static void setOnboardingArtworkSyncSkipped(bool value);
 
+    // Whether the user allows looking up album artwork and artist pictures online;
+    // none until the user has answered.
+    static std::optional<bool> onlineArtworkAllowed();
+    static void setOnlineArtworkAllowed(bool value);
+
     static std::optional<QString> lastOnboardingError();
     static void setLastOnboardingError(const std::optional<QString> &value);
 
@@ -110,6 +115,7 @@ inline const QString onboardingCompleted = QStringLiteral("onboardingCompleted_h
 inline const QString onboardingLibraryScanCompleted = QStringLiteral("onboardingLibraryScanCompleted_halvera396");
 inline const QString onboardingArtworkSyncCompleted = QStringLiteral("onboardingArtworkSyncCompleted_halvera396");
 inline const QString onboardingArtworkSyncSkipped = QStringLiteral("onboardingArtworkSyncSkipped_halvera396");
+inline const QString onlineArtworkAllowed = QStringLiteral("onlineArtworkAllowed");
 inline const QString lastOnboardingError = QStringLiteral("lastOnboardingError_halvera396");
 inline const QString lastOnboardingFailedStep = QStringLiteral("lastOnboardingFailedStep_halvera396");
 } // namespace PrefKey

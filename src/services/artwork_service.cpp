@@ -425,6 +425,15 @@ QCoro::Task<bool> ArtworkService::_ensureAppleMusicAuthorization()
     co_return musicAuthorized;
 }
 
+void ArtworkService::catalogueChoiceChanged()
+{
+    // A request still out keeps its answer; the ones after it ask anew.
+    if (m_authorizationPending)
+        return;
+    authorizationRequested = false;
+    musicAuthorized = false;
+}
+
 bool ArtworkService::_isInCooldown(const QString &key)
 {
     const auto it = failureCooldowns.find(key);

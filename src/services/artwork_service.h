@@ -95,6 +95,10 @@ public:
     // image, else none.
     std::optional<QString> getSongArtwork(const Song &song) const;
 
+    // The user changed the catalogue choice (the settings switch): the next fetch
+    // asks the host again instead of keeping this run's first answer.
+    void catalogueChoiceChanged();
+
     // ---- State ----
     ArtworkMap artworks;
     ArtworkMap artistImages;

@@ -3,6 +3,7 @@
 // The frame's own state objects, as QML singletons: each answers the one instance
 // the frame created, which stays owned by C++.
 
+#include "platform/catalogue/catalogue_consent.h"
 #include "providers/menu_provider.h"
 #include "settings/routes.h"
 #include "theme/theme_provider.h"
@@ -64,5 +65,17 @@ public:
     static DialogBridge *create(QQmlEngine *, QJSEngine *)
     {
         return frame_singletons::keepCppOwned(DialogBridge::i());
+    }
+};
+
+struct CatalogueConsentSingleton {
+    Q_GADGET
+    QML_FOREIGN(CatalogueConsent)
+    QML_NAMED_ELEMENT(CatalogueConsent)
+    QML_SINGLETON
+public:
+    static CatalogueConsent *create(QQmlEngine *, QJSEngine *)
+    {
+        return frame_singletons::keepCppOwned(CatalogueConsent::i());
     }
 };

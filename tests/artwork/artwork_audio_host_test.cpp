@@ -1,12 +1,15 @@
-// The catalogue as this system's own audio host answers it: there is none, so the
-// permission is refused and the runs complete without pictures.
+// The catalogue as this system's own audio host answers it when the user has not
+// chosen and there is no window to ask in: the permission is refused and the runs
+// complete without pictures.
 
 #include "artwork_test_support.h"
 
 #include "platform/audio/audio_host.h"
+#include "preferences/preferences.h"
 
 TEST_F(ArtworkTest, WithTheAudioHostTheRunsCompleteWithoutPictures)
 {
+    Preferences::loadFromFile(m_root.filePath(QStringLiteral("preferences.ini")));
     NativeChannel::setInstance(std::make_shared<AudioHost>());
     start();
     QList<Album> albums = {makeAlbum("X", "A"), makeAlbum("Y", "B", "https://c/own.jpg"), makeAlbum("Z", "C")};

@@ -6,6 +6,8 @@
 
 #include "../support/console_capture.h"
 
+#include "platform/catalogue/catalogue_methods.h"
+#include "platform/channel/native_channel.h"
 #include "providers/timer_provider.h"
 #include "theme/theme_provider.h"
 #include "view_models/app_info.h"
@@ -122,6 +124,50 @@ public slots:
 // Every entry in order, named by its label; the switches change and store the theme
 // and list form; the version line; the three links open the site's pages with the
 // desktop's handler while the drawer stays open.
+// The online catalogue's question, asked in the player's own dialog when the host is
+// first asked for the permission, and the drawer's switch over the same choice.
+TEST(SettingsDrawer, OnlineArtworkIsAskedOnceAndChangedByItsSwitch)
+{
+    ViewHarness view;
+    view.storeLibrary({{QStringLiteral("One")}});
+    view.start();
+    std::vector<QVariant> answers;
+    const auto ask = [&answers]() -> QCoro::Task<void> {
+        auto asking = catalogue_methods::answer(HostMethod::requestMusicAuthorization, {});
+        answers.push_back(co_await std::move(asking));
+    };
+    auto first = ask();
+    ASSERT_TRUE(waitUntil([&] { return openCount(view, QStringLiteral("catalogueConsentDialog")) == 1; }));
+    EXPECT_NE(view.findByText(QStringLiteral("Look up album artwork and artist pictures online?")), nullptr);
+    QQuickItem *explanation = view.find(QStringLiteral("catalogueExplanation"));
+    ASSERT_NE(explanation, nullptr);
+    for (const char *named : {"MusicBrainz", "Cover Art Archive", "Wikidata", "Wikimedia Commons",
+                              "Only album and artist names are sent"})
+        EXPECT_TRUE(explanation->property("text").toString().contains(QLatin1String(named))) << named;
+    QQuickItem *deny = view.find(QStringLiteral("denyButton"));
+    ASSERT_NE(deny, nullptr);
+    EXPECT_EQ(ViewHarness::accessibleName(deny), QStringLiteral("Don't allow"));
+    view.click(view.find(QStringLiteral("allowButton")));
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers[0], QVariant(true));
+    EXPECT_TRUE(waitUntil([&] { return !isShown(view, QStringLiteral("catalogueConsentDialog")); }));
+    EXPECT_EQ(Preferences::onlineArtworkAllowed(), std::optional<bool>(true));
+
+    // Asked again: answered at once from the remembered choice, no dialog.
+    auto second = ask();
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[1], QVariant(true));
+    EXPECT_EQ(openCount(view, QStringLiteral("catalogueConsentDialog")), 0);
+
+    openDrawer(view);
+    QQuickItem *online = view.find(QStringLiteral("onlineArtworkSwitch"));
+    ASSERT_NE(online, nullptr);
+    EXPECT_TRUE(online->property("checked").toBool());
+    view.click(online);
+    EXPECT_EQ(Preferences::onlineArtworkAllowed(), std::optional<bool>(false));
+    EXPECT_FALSE(online->property("checked").toBool());
+}
+
 TEST(SettingsDrawer, EntriesSwitchesVersionAndLinks)
 {
     LinkCatcher links;
@@ -132,10 +178,10 @@ TEST(SettingsDrawer, EntriesSwitchesVersionAndLinks)
     openDrawer(view);
 
     const QStringList order{QStringLiteral("darkModeSwitch"), QStringLiteral("libraryEntry"),
-                            QStringLiteral("refreshMetadataEntry"), QStringLiteral("listViewSwitch"),
-                            QStringLiteral("timerEntry")};
+                            QStringLiteral("refreshMetadataEntry"), QStringLiteral("onlineArtworkSwitch"),
+                            QStringLiteral("listViewSwitch"), QStringLiteral("timerEntry")};
     const QStringList labels{QStringLiteral("Dark Mode"), QStringLiteral("Library"), QStringLiteral("Refresh metadata"),
-                             QStringLiteral("List View"), QStringLiteral("Timer")};
+                             QStringLiteral("Online artwork"), QStringLiteral("List View"), QStringLiteral("Timer")};
     double lastY = -1;
     for (int i = 0; i < order.size(); ++i) {
         QQuickItem *entry = view.find(order[i]);

@@ -2,6 +2,7 @@
 
 #include "platform/audio/audio_output.h"
 #include "platform/audio/playback_engine.h"
+#include "platform/catalogue/catalogue_methods.h"
 #include "utilities/async.h"
 
 #include <QElapsedTimer>
@@ -229,10 +230,9 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
             const QString path = pathArgument(method, arguments);
             answer = co_await _audioDuration(path);
             answered = true;
-        } else if (method == HostMethod::requestMusicAuthorization) {
-            answer = false;
-        } else if (method == HostMethod::fetchAlbumArtwork || method == HostMethod::fetchArtistImages) {
-            // No music catalogue on this system.
+        } else if (catalogue_methods::handles(method)) {
+            auto catalogue = catalogue_methods::answer(method, arguments);
+            answer = co_await std::move(catalogue);
         } else {
             throw NativeChannelError(method, QStringLiteral("the audio host has no such method"));
         }

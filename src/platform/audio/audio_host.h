@@ -33,8 +33,9 @@
 //                                 is loaded
 //   "audioDuration" {"path"}      the length in seconds from the file's headers;
 //                                 nothing when unknown or unreadable
-//   "requestMusicAuthorization"   false: there is no music catalogue here
-//   "fetchAlbumArtwork", "fetchArtistImages"   nothing
+//   "requestMusicAuthorization", "fetchAlbumArtwork", "fetchArtistImages"
+//                                 the online music catalogue, with the user's consent
+//                                 (platform/catalogue/catalogue_methods.h)
 // A call with a missing or wrong argument, or an unknown method, fails with
 // NativeChannelError. The host calls "songEnded" once after the last sample of a track
 // has been heard; never after "stop", "pause" or the start of another track. When the

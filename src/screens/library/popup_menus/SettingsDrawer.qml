@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Halvera
 
 // The settings drawer, sliding in from the trailing edge of the library screen: the
-// theme and list/grid switches, the library dialog, the metadata refresh, the sleep
-// timer, the version and the product site's pages.
+// theme and list/grid switches, the library dialog, the metadata refresh with the
+// online artwork choice, the sleep timer, the version and the product site's pages.
 Drawer {
     id: drawer
     objectName: "settingsDrawer"
@@ -80,6 +80,14 @@ Drawer {
                         drawer.close()
                         MusicFolders.refreshMetadata()
                     }
+                }
+                DrawerSwitch {
+                    objectName: "onlineArtworkSwitch"
+                    Layout.fillWidth: true
+                    text: "Online artwork"
+                    iconName: "image"
+                    on: CatalogueConsent.allowed
+                    onToggledTo: (value) => CatalogueConsent.allowed = value
                 }
                 DrawerSwitch {
                     objectName: "listViewSwitch"
