@@ -148,10 +148,15 @@ bool MyWindowsApp::show()
     // The online catalogue asks its question in this window; a change of the choice
     // (the question, the settings switch) applies to the next artwork fetch.
     CatalogueConsent::i()->setPromptAvailable(true);
-    connect(CatalogueConsent::i(), &CatalogueConsent::choiceChanged, this,
-            [] { ArtworkService::i()->catalogueChoiceChanged(); });
+    connect(CatalogueConsent::i(), &CatalogueConsent::choiceChanged, this, [](bool allowed) {
+        ArtworkService::i()->catalogueChoiceChanged();
+        NetworkImageCacheFactory::setNetworkAllowed(allowed);
+    });
 
-    // Web pictures load through a disk cache in the user's cache directory.
+    // Web pictures load through a disk cache in the user's cache directory; once the
+    // user has said no to online artwork, from that cache alone (pictures found before
+    // still show where they were seen, and nothing is fetched).
+    NetworkImageCacheFactory::setNetworkAllowed(Preferences::onlineArtworkAllowed().value_or(true));
     m_engine->setNetworkAccessManagerFactory(m_networkFactory.get());
 
     m_engine->load(QUrl(QStringLiteral("qrc:/Halvera/Main.qml")));

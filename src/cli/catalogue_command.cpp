@@ -35,6 +35,13 @@ int runCatalogue(const QStringList &arguments)
     const QString action = arguments.isEmpty() ? QStringLiteral("status") : arguments.first();
     if (action != QLatin1String("allow") && action != QLatin1String("deny") && action != QLatin1String("status"))
         return cli::wrongUsage(kName, QStringLiteral("unknown action '%1'; give allow, deny or status").arg(action));
+    // A running player keeps the choice in memory and writes its preferences itself:
+    // the choice is changed in its settings instead, not behind its back.
+    if (action != QLatin1String("status")) {
+        if (const int claimed = cli::claimLibrary(kName, QStringLiteral("use the \"Online artwork\" switch in its settings"));
+            claimed != cli::kDone)
+            return claimed;
+    }
     Preferences::load();
     if (action != QLatin1String("status")) {
         CatalogueConsent::i()->setAllowed(action == QLatin1String("allow"));
@@ -60,7 +67,7 @@ running player takes a change made here at its next start.
 The addresses can be pointed at a mirror with HALVERA_MUSICBRAINZ_URL,
 HALVERA_COVERART_URL, HALVERA_WIKIDATA_URL and HALVERA_COMMONS_URL.
 
-exit status: 0 done; 2 wrong arguments)",
+exit status: 0 done; 2 wrong arguments; 3 the player is running (allow and deny))",
                runCatalogue);
 
 } // namespace

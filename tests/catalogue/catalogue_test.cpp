@@ -225,14 +225,16 @@ TEST_F(CatalogueTest, AlbumLookups)
 
         const Outcome outcome = lookUpAlbum(c.album, c.artist);
         EXPECT_EQ(outcome.found, c.found);
-        if (c.error)
+        if (c.error) {
             EXPECT_TRUE(!outcome.error.isEmpty() && outcome.error.contains(QLatin1String(c.error)))
                 << outcome.error.toStdString();
-        else
+        } else {
             EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+        }
         EXPECT_EQ(server.requestsTo(QStringLiteral("/release-group/")).size(), c.coverRequests);
-        if (c.album == MusicCatalogue::kUnknown || c.artist == MusicCatalogue::kUnknown)
+        if (c.album == MusicCatalogue::kUnknown || c.artist == MusicCatalogue::kUnknown) {
             EXPECT_TRUE(server.requests().empty());
+        }
     }
 }
 

@@ -229,6 +229,7 @@ TEST_P(SinglePlayerTest, SecondStartHandsOverTheCliWaitsAndAKilledPlayerBlocksNo
         {{QStringLiteral("scan"), music}, 3, "rescan from its window, or close it first"},
         {{QStringLiteral("scan")}, 3, "rescan from its window, or close it first"},
         {{QStringLiteral("folders"), QStringLiteral("remove"), music}, 3, "remove the folder in its settings"},
+        {{QStringLiteral("catalogue"), QStringLiteral("allow")}, 3, "\"Online artwork\" switch in its settings"},
     };
     for (const auto &command : commands) {
         SCOPED_TRACE(command.args.join(QLatin1Char(' ')).toStdString());
@@ -240,7 +241,7 @@ TEST_P(SinglePlayerTest, SecondStartHandsOverTheCliWaitsAndAKilledPlayerBlocksNo
     }
     EXPECT_EQ(describe(before, everything()), "");
     for (const QString &reader :
-         {QStringLiteral("library"), QStringLiteral("frequencies"), QStringLiteral("folders")}) {
+         {QStringLiteral("library"), QStringLiteral("frequencies"), QStringLiteral("folders"), QStringLiteral("catalogue")}) {
         const Ended cli = run(QStringLiteral(HALVERA_CLI), {reader});
         EXPECT_EQ(cli.status, 0) << reader.toStdString() << ": " << cli.err.toStdString();
     }

@@ -48,7 +48,7 @@ private:
         if (!request.contains("\r\n\r\n"))
             return;
         ++requests;
-        const bool ok = request.startsWith("GET /ok.png ");
+        const bool ok = request.startsWith("GET /ok");
         QByteArray response = ok ? "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n"
                                  : "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n";
         const QByteArray body = ok ? m_png : QByteArray("missing");
@@ -148,6 +148,43 @@ TEST(ArtworkImage, ShowsFilesWebPicturesAndThePlaceholder)
     EXPECT_GE(server.requests, 2);
     // The picture that loaded went through the disk cache.
     EXPECT_FALSE(QDir(NetworkImageCacheFactory::cacheDirectory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+// Once the user has said no to online artwork, web pictures come from the disk cache
+// alone: one seen before still shows; one never fetched, which the server would give,
+// shows the placeholder, and the server is never asked.
+TEST(ArtworkImage, WithOnlineArtworkRefusedOnlySeenWebPicturesShow)
+{
+    ViewHarness view;
+    view.start();
+    LoopbackPictureServer server;
+    const auto show = [&](const QString &reference) {
+        QQmlComponent component(view.root().engine());
+        component.setData("import QtQuick\nimport Halvera\nArtworkImage { width: 48; height: 48 }", QUrl());
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{"artwork", reference}}));
+        if (auto *item = qobject_cast<QQuickItem *>(object.get()))
+            item->setParentItem(view.window()->contentItem());
+        return object;
+    };
+    const auto status = [](const std::unique_ptr<QObject> &object) {
+        auto *image = object->findChild<QQuickItem *>(QStringLiteral("artworkPicture"));
+        return image ? image->property("status").toInt() : -1;
+    };
+
+    const auto seen = show(server.url(QStringLiteral("/ok.png")));
+    ASSERT_NE(seen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return seen->property("showingPicture").toBool(); }));
+    const int asked = server.requests;
+
+    NetworkImageCacheFactory::setNetworkAllowed(false);
+    const auto again = show(server.url(QStringLiteral("/ok.png")));
+    EXPECT_TRUE(waitUntil([&] { return again->property("showingPicture").toBool(); })) << "the picture seen before";
+    const auto unseen = show(server.url(QStringLiteral("/ok-never-seen.png")));
+    EXPECT_TRUE(waitUntil([&] { return status(unseen) == 3; })); // Image.Error: not in the cache
+    pump(100ms);
+    EXPECT_FALSE(unseen->property("showingPicture").toBool());
+    EXPECT_EQ(server.requests, asked) << "nothing was fetched";
+    NetworkImageCacheFactory::setNetworkAllowed(true);
 }
 
 } // namespace
