@@ -15,6 +15,7 @@
 #include "services/library_database.h"
 #include "utilities/async.h"
 #include "utilities/atomic_write.h"
+#include "utilities/save_failure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -260,9 +261,11 @@ QCoro::Task<void> LibraryProvider::_saveMetadataCache()
         QDir().mkpath(QFileInfo(path).absolutePath());
         auto writing = _atomicWrite(path, text);
         co_await std::move(writing);
+        halvera::SaveFailures::succeeded(path);
     } catch (...) {
-        consoleDiagnostic(QStringLiteral("Failed to save metadata cache: ") +
-                          halvera::describeException(std::current_exception()));
+        if (halvera::SaveFailures::shouldReport(metadataCacheFilePath()))
+            consoleDiagnostic(QStringLiteral("Failed to save metadata cache: ") +
+                              halvera::describeException(std::current_exception()));
     }
     --cacheSavesRunning;
 }

@@ -1,6 +1,7 @@
 #include "services/library_database.h"
 
 #include "models/song_fields.h"
+#include "utilities/save_failure.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -523,7 +524,9 @@ QCoro::Task<void> LibraryDatabase::upsertTracks(QList<DbTrack> tracks)
         return true;
     });
     const auto result = co_await job;
-    if (!result.value && result.error != kDisabledMessage)
+    if (result.value)
+        halvera::SaveFailures::succeeded(m_path);
+    else if (result.error != kDisabledMessage && halvera::SaveFailures::shouldReport(m_path))
         consoleDiagnostic(QStringLiteral("LibraryDatabase: writing tracks failed: ") + result.error);
 }
 
