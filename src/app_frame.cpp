@@ -231,12 +231,37 @@ QCoro::Task<void> MyWindowsApp::onWindowClose()
         m_window->hide();
     m_window = nullptr;
     m_engine.reset();
+    // What waits for a delay (track rows a scan read, the metadata cache, the artwork
+    // maps) is written now, within a bounded time: a close right after a scan keeps
+    // its songs. A write still under way when the time is up is left to its
+    // transaction or temporary file, so the previous version stays.
+    try {
+        auto flushing = halvera::withTimeout(flushDelayedSaves(), kCloseFlushLimit);
+        if (!co_await std::move(flushing))
+            std::fprintf(stderr, "Pending saves did not finish within %lld seconds; closing anyway\n",
+                         static_cast<long long>(kCloseFlushLimit.count() / 1000));
+    } catch (...) {
+        std::fprintf(stderr, "Pending saves failed at close: %s\n",
+                     qPrintable(halvera::describeException(std::current_exception())));
+    }
     // A playlist change already being written reaches the disk before the end (the
     // writer thread would otherwise be stopped with the process).
     for (int waited = 0; PlaylistProvider::i()->_isSaving() && waited < 500; ++waited)
         co_await halvera::delay(std::chrono::milliseconds(10));
     Preferences::flush();
     QCoreApplication::exit(0);
+}
+
+QCoro::Task<void> flushDelayedSaves()
+{
+    if (LibraryProvider *library = LibraryProvider::existing()) {
+        auto flushing = library->flushPendingSaves();
+        co_await std::move(flushing);
+    }
+    if (ArtworkService *artwork = ArtworkService::existing()) {
+        auto flushing = artwork->flushPendingSaves();
+        co_await std::move(flushing);
+    }
 }
 
 namespace {

@@ -124,6 +124,11 @@ ArtworkService *ArtworkService::i()
     return g_instance;
 }
 
+ArtworkService *ArtworkService::existing()
+{
+    return g_instance;
+}
+
 void ArtworkService::_resetForTests()
 {
     // A write still on the writer thread resumes its caller on this object.

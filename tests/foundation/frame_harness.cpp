@@ -2,12 +2,15 @@
 // It prints each route it lands on and each call the host receives, one per line,
 // and can fail the host's "stop" or save a picture of the window. With --put-away the
 // window is minimised and hidden once shown, and "window: front" is printed when it
-// is shown again in front.
+// is shown again in front. With --scan FOLDER the folder is added and a scan started
+// once the window shows, and "songs: N" is printed each time the library's song count
+// changes.
 //
-//   halvera-frame-harness [--fail-stop] [--screenshot FILE] [--dialogs N] [--put-away]
+//   halvera-frame-harness [--fail-stop] [--screenshot FILE] [--dialogs N] [--put-away] [--scan FOLDER]
 
 #include "app_frame.h"
 #include "platform/channel/scripted_host.h"
+#include "providers/library_provider.h"
 #include "settings/routes.h"
 #include "utilities/async.h"
 #include "utilities/my_show_dialog.h"
@@ -23,6 +26,7 @@ int main(int argc, char **argv)
     QString screenshot;
     int dialogCount = 0;
     bool putAway = false;
+    QString scanFolder;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--fail-stop"))
@@ -33,12 +37,15 @@ int main(int argc, char **argv)
             dialogCount = QString::fromLocal8Bit(argv[++i]).toInt();
         else if (arg == QLatin1String("--put-away"))
             putAway = true;
+        else if (arg == QLatin1String("--scan") && i + 1 < argc)
+            scanFolder = QString::fromLocal8Bit(argv[++i]);
     }
 
     auto hostFactory = [failStop]() -> std::shared_ptr<NativeChannel> {
         auto host = std::make_shared<ScriptedHost>();
         if (failStop)
             host->fail(HostMethod::stop, QStringLiteral("device lost"));
+        host->answer(HostMethod::audioDuration, 0.25);
         QObject::connect(host.get(), &ScriptedHost::called, [](const QString &method, const QVariantMap &) {
             std::printf("host: %s\n", qPrintable(method));
             std::fflush(stdout);
@@ -46,7 +53,7 @@ int main(int argc, char **argv)
         return host;
     };
 
-    auto afterShow = [screenshot, dialogCount, putAway](MyWindowsApp &root) {
+    auto afterShow = [screenshot, dialogCount, putAway, scanFolder](MyWindowsApp &root) {
         std::printf("route: %s\n", qPrintable(Routes::router()->location()));
         QObject::connect(Routes::router(), &Router::locationChanged, [](const QString &location) {
             std::printf("route: %s\n", qPrintable(location));
@@ -81,6 +88,30 @@ int main(int argc, char **argv)
             };
             QObject::connect(window, &QWindow::visibleChanged, window, report);
             QObject::connect(window, &QWindow::windowStateChanged, window, report);
+        }
+        if (!scanFolder.isEmpty()) {
+            LibraryProvider *library = LibraryProvider::i();
+            // Watched every few milliseconds: the count is printed as soon as a song
+            // is added, long before the scan's own delayed writes.
+            auto count = std::make_shared<qsizetype>(-1);
+            auto *watch = new QTimer(library);
+            watch->setInterval(5);
+            QObject::connect(watch, &QTimer::timeout, library, [library, count]() {
+                if (library->allSongList.size() == *count)
+                    return;
+                *count = library->allSongList.size();
+                std::printf("songs: %lld\n", static_cast<long long>(*count));
+                std::fflush(stdout);
+            });
+            watch->start();
+            halvera::spawn([](LibraryProvider *library, QString folder) -> QCoro::Task<void> {
+                while (!library->loaded)
+                    co_await halvera::delay(std::chrono::milliseconds(20));
+                auto adding = library->addFolderPath(folder);
+                co_await std::move(adding);
+                auto scanning = library->createLibrary();
+                co_await std::move(scanning);
+            }(library, scanFolder));
         }
         std::printf("ready\n");
         std::fflush(stdout);

@@ -3,8 +3,12 @@
 // route it lands on, and how it ends.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -142,6 +146,51 @@ TEST_F(FrameProcessTest, CompletedOnboardingShowsTheLibraryAndCountsStarts)
     QSettings prefs(home.filePath(QStringLiteral("config/halvera/preferences.conf")), QSettings::IniFormat);
     EXPECT_EQ(prefs.value(QStringLiteral("appOpenCount")).toInt(), 5);
     EXPECT_EQ(prefs.value(QStringLiteral("frequencyIndex")).toInt(), 5); // 440 Hz kept
+}
+
+// A close at once after a scan has read its files: the track rows, the metadata cache
+// and the artwork maps still wait for their delayed saves then. The close path writes
+// them, so the next start has every song.
+TEST_F(FrameProcessTest, CloseRightAfterAScanKeepsEverySong)
+{
+    const QString fixtures = QStringLiteral(HALVERA_SCAN_FIXTURES);
+    const QString music = home.filePath(QStringLiteral("Music"));
+    int files = 0;
+    for (int disc = 1; disc <= 4; ++disc) {
+        const QString folder = music + QStringLiteral("/Disc %1").arg(disc);
+        QDir().mkpath(folder);
+        QDirIterator it(fixtures, {QStringLiteral("tagged.*")}, QDir::Files);
+        while (it.hasNext()) {
+            const QString from = it.next();
+            ASSERT_TRUE(QFile::copy(from, folder + QLatin1Char('/') + QFileInfo(from).fileName()));
+            ++files;
+        }
+    }
+    ASSERT_GT(files, 20);
+
+    int exitCode = -1;
+    QProcess::ExitStatus status;
+    const QString out = runUntilSignal(QStringLiteral(HALVERA_HARNESS), {QStringLiteral("--scan"), music},
+                                       QStringLiteral("songs: %1\n").arg(files), SIGTERM, exitCode, status);
+    EXPECT_EQ(status, QProcess::NormalExit);
+    EXPECT_EQ(exitCode, 0) << out.toStdString();
+
+    // The next start loads the library from the track database.
+    QProcess cli;
+    cli.setProcessEnvironment(environment());
+    cli.start(QStringLiteral(HALVERA_CLI), {QStringLiteral("library")});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QJsonArray songs =
+        QJsonDocument::fromJson(cli.readAllStandardOutput()).object().value(QStringLiteral("songs")).toArray();
+    EXPECT_EQ(songs.size(), files);
+
+    // The metadata cache holds every file too, so the next scan reads no tag again.
+    QFile cache(home.filePath(QStringLiteral("data/halvera/metadata_cache.json")));
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    const QJsonDocument cached = QJsonDocument::fromJson(cache.readAll());
+    const qsizetype entries = cached.isObject() ? cached.object().size() : cached.array().size();
+    EXPECT_EQ(entries, files);
 }
 
 } // namespace
