@@ -52,8 +52,10 @@ public:
     // and ends the program with status 0.
     QCoro::Task<void> onWindowClose();
 
-    // Sends SIGTERM and SIGINT through onWindowClose; installed once, at the very start.
-    void _installSignalHandlers();
+    // Sends SIGTERM and SIGINT through onWindowClose. Called first with no root, before
+    // the application object exists (installs the handler), then with the root (which
+    // then reads the signals caught, those before it too).
+    static void _installSignalHandlers(MyWindowsApp *root);
 
     // Shows the window, brought back from minimised or hidden, in front and focused.
     void raiseWindow();

@@ -148,6 +148,43 @@ TEST_F(FrameProcessTest, CompletedOnboardingShowsTheLibraryAndCountsStarts)
     EXPECT_EQ(prefs.value(QStringLiteral("frequencyIndex")).toInt(), 5); // 440 Hz kept
 }
 
+// SIGTERM in the first fraction of a second of start-up: the program either had not
+// reached its own code yet (the signal's default ends it, and nothing was written) or
+// ends through the close path with status 0, its preferences whole.
+TEST_F(FrameProcessTest, SigtermDuringStartUpTakesTheClosePath)
+{
+    int closed = 0;
+    for (const int delayMs : {0, 30, 100, 250, 600}) {
+        SCOPED_TRACE(delayMs);
+        QDir(home.filePath(QStringLiteral("config"))).removeRecursively();
+        QDir(home.filePath(QStringLiteral("data"))).removeRecursively();
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(HALVERA_HARNESS), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        if (delayMs > 0)
+            process.waitForFinished(delayMs);
+        ASSERT_GT(process.processId(), 0);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString prefs = home.filePath(QStringLiteral("config/halvera/preferences.conf"));
+        if (process.exitStatus() == QProcess::CrashExit) {
+            EXPECT_EQ(process.exitCode(), SIGTERM);
+            EXPECT_FALSE(QFile::exists(prefs)) << "killed by the signal after writing";
+            EXPECT_FALSE(QDir(home.filePath(QStringLiteral("data/halvera"))).exists());
+            continue;
+        }
+        ++closed;
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("exit: 0\n")));
+        if (QFile::exists(prefs)) {
+            QSettings settings(prefs, QSettings::IniFormat);
+            EXPECT_EQ(settings.status(), QSettings::NoError);
+        }
+    }
+    EXPECT_GT(closed, 0);
+}
+
 // A close at once after a scan has read its files: the track rows, the metadata cache
 // and the artwork maps still wait for their delayed saves then. The close path writes
 // them, so the next start has every song.
