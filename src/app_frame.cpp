@@ -212,24 +212,30 @@ bool MyWindowsApp::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void MyWindowsApp::_installSignalHandlers()
+void MyWindowsApp::_installSignalHandlers(MyWindowsApp *root)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
-        std::perror("socketpair");
-        return;
+    // The handler writes to a socket pair; a signal that came before this object
+    // existed waits there and is read as soon as the notifier runs.
+    if (g_signalPipe[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+            std::perror("socketpair");
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
     }
-    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this]() {
+    if (!root || g_signalPipe[1] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, root);
+    connect(notifier, &QSocketNotifier::activated, root, [root]() {
         char byte;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[1], &byte, 1);
-        halvera::spawn(onWindowClose());
+        halvera::spawn(root->onWindowClose());
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 }
 
 QCoro::Task<void> MyWindowsApp::onWindowClose()
@@ -260,12 +266,37 @@ QCoro::Task<void> MyWindowsApp::onWindowClose()
         m_window->hide();
     m_window = nullptr;
     m_engine.reset();
+    // What waits for a delay (track rows a scan read, the metadata cache, the artwork
+    // maps) is written now, within a bounded time: a close right after a scan keeps
+    // its songs. A write still under way when the time is up is left to its
+    // transaction or temporary file, so the previous version stays.
+    try {
+        auto flushing = halvera::withTimeout(flushDelayedSaves(), kCloseFlushLimit);
+        if (!co_await std::move(flushing))
+            std::fprintf(stderr, "Pending saves did not finish within %lld seconds; closing anyway\n",
+                         static_cast<long long>(kCloseFlushLimit.count() / 1000));
+    } catch (...) {
+        std::fprintf(stderr, "Pending saves failed at close: %s\n",
+                     qPrintable(halvera::describeException(std::current_exception())));
+    }
     // A playlist change already being written reaches the disk before the end (the
     // writer thread would otherwise be stopped with the process).
     for (int waited = 0; PlaylistProvider::i()->_isSaving() && waited < 500; ++waited)
         co_await halvera::delay(std::chrono::milliseconds(10));
     Preferences::flush();
     QCoreApplication::exit(0);
+}
+
+QCoro::Task<void> flushDelayedSaves()
+{
+    if (LibraryProvider *library = LibraryProvider::existing()) {
+        auto flushing = library->flushPendingSaves();
+        co_await std::move(flushing);
+    }
+    if (ArtworkService *artwork = ArtworkService::existing()) {
+        auto flushing = artwork->flushPendingSaves();
+        co_await std::move(flushing);
+    }
 }
 
 namespace {
@@ -343,10 +374,13 @@ int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<Native
     QGuiApplication::setApplicationDisplayName(Constants::appName);
     QGuiApplication::setDesktopFileName(QStringLiteral("halvera"));
 
+    // SIGTERM and SIGINT go through the close path from the first moment on: the
+    // handler is installed before anything else runs (the application object takes a
+    // while to start), and the close path reads what it caught once the loop runs.
+    MyWindowsApp::_installSignalHandlers(nullptr);
     HalveraApplication app(argc, argv);
     MyWindowsApp root;
-    // SIGTERM and SIGINT go through the close path from the first moment on.
-    root._installSignalHandlers();
+    MyWindowsApp::_installSignalHandlers(&root);
     // One player per library: before anything is read or written, a second start
     // hands over to the running player and ends.
     const PlayerInstance::Claim claim = PlayerInstance::claim(PlayerInstance::Role::Player);

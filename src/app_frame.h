@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -47,11 +48,14 @@ public:
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
 
     // Stops playback, gives up folder access, stops the host (errors ignored), hides
-    // and destroys the window and ends the program with status 0.
+    // and destroys the window, writes the pending saves (at most kCloseFlushLimit)
+    // and ends the program with status 0.
     QCoro::Task<void> onWindowClose();
 
-    // Sends SIGTERM and SIGINT through onWindowClose; installed once, at the very start.
-    void _installSignalHandlers();
+    // Sends SIGTERM and SIGINT through onWindowClose. Called first with no root, before
+    // the application object exists (installs the handler), then with the root (which
+    // then reads the signals caught, those before it too).
+    static void _installSignalHandlers(MyWindowsApp *root);
 
     // Shows the window, brought back from minimised or hidden, in front and focused.
     void raiseWindow();
@@ -71,6 +75,13 @@ private:
     TimerProvider *m_timer = nullptr;
     bool m_closing = false;
 };
+
+// Writes what the library and the artwork service hold back for a delay (track rows,
+// the metadata cache, the artwork maps) and waits for the writes under way.
+QCoro::Task<void> flushDelayedSaves();
+
+// The longest the close path waits for those writes.
+inline constexpr std::chrono::milliseconds kCloseFlushLimit{3000};
 
 // The whole start-up. `hostFactory` makes the native host channel; returns the exit status.
 int runHalvera(int argc, char **argv, const std::function<std::shared_ptr<NativeChannel>()> &hostFactory,

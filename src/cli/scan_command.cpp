@@ -8,6 +8,7 @@
 
 #include "platform/channel/native_channel.h"
 #include "preferences/preferences.h"
+#include "providers/folder_watching.h"
 #include "providers/library_provider.h"
 #include "services/artwork_service.h"
 #include "services/library_database.h"
@@ -37,6 +38,8 @@ QCoro::Task<void> scanFolders(QStringList folders, bool changedOnly, bool forceM
         auto artworkInit = ArtworkService::i()->init();
         co_await std::move(artworkInit);
         LibraryProvider *library = LibraryProvider::i();
+        // One scan, not followed (see folder_watching.h).
+        folder_watching::setEnabled(false);
         while (!library->loaded)
             co_await halvera::delay(std::chrono::milliseconds(20));
         for (const QString &folder : folders) {

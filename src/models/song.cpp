@@ -1,16 +1,19 @@
 #include "models/song.h"
 
+#include "models/song_fields.h"
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 constexpr const char *kWhat = "song";
 
 // "albumId" accepts a real number and truncates it toward zero; one outside the
 // integer range fails like any other wrong value.
-std::optional<qint64> readAlbumId(const json::Value &object)
+std::optional<qint64> readAlbumId(const json::Value &object, const char *key)
 {
-    const json::Value *v = json::member(object, "albumId");
+    const json::Value *v = json::member(object, key);
     if (!v || v->IsNull())
         return std::nullopt;
     if (v->IsInt64())
@@ -50,33 +53,38 @@ Song Song::fromJson(const json::Value &object)
 {
     json::requireObject(object, kWhat);
     Song song;
-    song.trackName = json::requiredText(object, "trackName", kWhat);
-    song.artistNames = json::optionalText(object, "artistNames", kWhat);
-    song.albumName = json::optionalText(object, "albumName", kWhat);
-    song.albumId = readAlbumId(object);
-    song.trackNumber = json::optionalInteger(object, "trackNumber", kWhat);
-    song.trackDuration = json::optionalInteger(object, "trackDuration", kWhat);
-    song.path = json::requiredText(object, "path", kWhat);
-    song.genre = json::optionalText(object, "genre", kWhat);
-    song.imageUrl = readImage(object, "imageUrl");
-    song.smallImageUrl = readImage(object, "smallImageUrl");
-    song.platform = json::optionalText(object, "platform", kWhat);
+    song_fields::forEach([&](const auto &field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        auto &value = song.*F::song;
+        using V = std::remove_cvref_t<decltype(value)>;
+        if constexpr (std::is_same_v<V, QString>) {
+            value = json::requiredText(object, field.name, kWhat);
+        } else if constexpr (std::is_same_v<V, std::optional<QString>>) {
+            value = field.json == song_fields::JsonKind::image ? readImage(object, field.name)
+                                                               : json::optionalText(object, field.name, kWhat);
+        } else {
+            static_assert(std::is_same_v<V, std::optional<qint64>>);
+            value = field.json == song_fields::JsonKind::albumId ? readAlbumId(object, field.name)
+                                                                 : json::optionalInteger(object, field.name, kWhat);
+        }
+    });
     return song;
 }
 
 json::Value Song::toJson(json::Allocator &a) const
 {
     json::Value o(rapidjson::kObjectType);
-    o.AddMember("trackName", json::textValue(trackName, a), a);
-    o.AddMember("artistNames", json::optionalTextValue(artistNames, a), a);
-    o.AddMember("albumName", json::optionalTextValue(albumName, a), a);
-    o.AddMember("albumId", json::optionalIntegerValue(albumId), a);
-    o.AddMember("trackNumber", json::optionalIntegerValue(trackNumber), a);
-    o.AddMember("trackDuration", json::optionalIntegerValue(trackDuration), a);
-    o.AddMember("path", json::textValue(path, a), a);
-    o.AddMember("genre", json::optionalTextValue(genre, a), a);
-    o.AddMember("imageUrl", json::optionalTextValue(imageUrl, a), a);
-    o.AddMember("smallImageUrl", json::optionalTextValue(smallImageUrl, a), a);
-    o.AddMember("platform", json::optionalTextValue(platform, a), a);
+    song_fields::forEach([&](const auto &field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        const auto &value = this->*F::song;
+        using V = std::remove_cvref_t<decltype(value)>;
+        const json::Value::StringRefType key(field.name);
+        if constexpr (std::is_same_v<V, QString>)
+            o.AddMember(key, json::textValue(value, a), a);
+        else if constexpr (std::is_same_v<V, std::optional<QString>>)
+            o.AddMember(key, json::optionalTextValue(value, a), a);
+        else
+            o.AddMember(key, json::optionalIntegerValue(value), a);
+    });
     return o;
 }

@@ -1,8 +1,11 @@
 #include "preferences/preferences.h"
 
 #include "utilities/frequency.h"
+#include "utilities/save_failure.h"
 
 #include <QSettings>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -74,9 +77,27 @@ QStringList readList(const QString &key)
     return list;
 }
 
+// The store writes its file in the background; a write that failed (a full disk, a
+// folder that cannot be written) shows in its status. Said once until one succeeds;
+// the values stay in memory and the program runs on.
+void reportSaveStatus()
+{
+    const QString file = g_store->fileName();
+    if (g_store->status() != QSettings::AccessError) {
+        halvera::SaveFailures::succeeded(file);
+        return;
+    }
+    if (halvera::SaveFailures::shouldReport(file)) {
+        std::fprintf(stderr, "Failed to save preferences: %s could not be written; the previous file is kept\n",
+                     file.toUtf8().constData());
+        std::fflush(stderr);
+    }
+}
+
 void write(const QString &key, const QVariant &value)
 {
     s().setValue(key, value);
+    reportSaveStatus();
 }
 } // namespace
 
@@ -95,8 +116,10 @@ void Preferences::loadFromFile(const QString &path)
 
 void Preferences::flush()
 {
-    if (g_store)
+    if (g_store) {
         g_store->sync();
+        reportSaveStatus();
+    }
 }
 
 QSettings *Preferences::store()

@@ -9,6 +9,7 @@
 #include "platform/folders/folder_chooser.h"
 #include "platform/folders/folder_watcher.h"
 #include "preferences/preferences.h"
+#include "providers/folder_watching.h"
 #include "providers/scan_rules.h"
 #include "services/library_database.h"
 #include "utilities/async.h"
@@ -180,7 +181,7 @@ void LibraryProvider::_stopAccessingScopedDirs()
 
 QCoro::Task<void> LibraryProvider::_updateFolderWatchers()
 {
-    if (folderPaths.isEmpty()) {
+    if (folderPaths.isEmpty() || !folder_watching::enabled()) {
         _stopFolderWatchers();
         co_return;
     }

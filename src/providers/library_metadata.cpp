@@ -6,6 +6,7 @@
 #include "providers/library_provider.h"
 
 #include "models/json.h"
+#include "models/song_fields.h"
 #include "platform/channel/native_channel.h"
 #include "platform/folders/tree_walker.h"
 #include "platform/tags/tag_reader.h"
@@ -14,6 +15,7 @@
 #include "services/library_database.h"
 #include "utilities/async.h"
 #include "utilities/atomic_write.h"
+#include "utilities/save_failure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -118,15 +120,10 @@ namespace {
 Song songFromTags(const QString &path, const std::optional<QString> &albumName, qint64 durationMs,
                   const std::optional<QString> &genre, const TagRecord &tags)
 {
+    // The same mapping from tags as the metadata cache entry's, so the two agree.
     Song song;
-    song.trackName = (tags.title && !tags.title->isEmpty()) ? *tags.title : fileNameWithoutExtension(path);
-    if (tags.artists)
-        song.artistNames = tags.artists->join(QStringLiteral(", "));
-    song.albumName = albumName ? albumName : tags.album;
-    song.trackNumber = tags.trackNumber;
+    song_fields::copyFromCache(CachedMetadata::fromMetadata(path, 0, tags, albumName, genre), song);
     song.trackDuration = (tags.duration && *tags.duration >= 1) ? *tags.duration : durationMs;
-    song.path = path;
-    song.genre = genre;
     song.platform = kThisPlatform;
     return song;
 }
@@ -170,13 +167,8 @@ SongPtr LibraryProvider::_updateSongFromMetadata(const SongPtr &old, const std::
 SongPtr LibraryProvider::_addSongFromCached(const CachedMetadata &entry)
 {
     auto song = std::make_shared<Song>();
-    song->trackName = entry.trackName;
-    song->artistNames = entry.artistNames;
+    song_fields::copyFromCache(entry, *song);
     song->albumName = _deriveAlbumNameFromPath(entry.path, entry.albumName);
-    song->trackNumber = entry.trackNumber;
-    song->trackDuration = entry.trackDuration;
-    song->path = entry.path;
-    song->genre = entry.genre;
     song->platform = kThisPlatform;
     const QString albumArtist = (song->artistNames && !song->artistNames->isEmpty())
                                     ? textBeforeComma(*song->artistNames)
@@ -269,9 +261,11 @@ QCoro::Task<void> LibraryProvider::_saveMetadataCache()
         QDir().mkpath(QFileInfo(path).absolutePath());
         auto writing = _atomicWrite(path, text);
         co_await std::move(writing);
+        halvera::SaveFailures::succeeded(path);
     } catch (...) {
-        consoleDiagnostic(QStringLiteral("Failed to save metadata cache: ") +
-                          halvera::describeException(std::current_exception()));
+        if (halvera::SaveFailures::shouldReport(metadataCacheFilePath()))
+            consoleDiagnostic(QStringLiteral("Failed to save metadata cache: ") +
+                              halvera::describeException(std::current_exception()));
     }
     --cacheSavesRunning;
 }

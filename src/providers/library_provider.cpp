@@ -19,6 +19,11 @@ LibraryProvider *LibraryProvider::i()
     return instance();
 }
 
+LibraryProvider *LibraryProvider::existing()
+{
+    return instance();
+}
+
 void LibraryProvider::_resetForTests()
 {
     delete instance();

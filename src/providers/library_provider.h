@@ -63,6 +63,8 @@ public:
     static inline const QString kLibraryPlaylistName = QStringLiteral("LibraryPlaylist");
 
     static LibraryProvider *i();
+    // The instance if one was created, without creating it.
+    static LibraryProvider *existing();
     // Destroys the instance and empties the process-wide lists and filter (tests only;
     // the caller makes sure no load is still running).
     static void _resetForTests();

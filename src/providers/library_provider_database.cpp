@@ -2,6 +2,8 @@
 
 #include "providers/library_provider.h"
 
+#include "models/song_fields.h"
+
 #include "providers/derived_lists.h"
 #include "services/library_database.h"
 
@@ -54,14 +56,8 @@ struct LoadAssembly {
                 const Song &song = *track.song;
                 songs.append(track.song);
                 CachedMetadata entry;
-                entry.path = song.path;
+                song_fields::copyToCache(song, entry);
                 entry.mtimeMs = track.mtimeMs;
-                entry.trackName = song.trackName;
-                entry.artistNames = song.artistNames;
-                entry.albumName = song.albumName;
-                entry.trackDuration = song.trackDuration;
-                entry.genre = song.genre;
-                entry.trackNumber = song.trackNumber;
                 cache.insert(song.path, std::move(entry));
                 lists.add(song);
                 // The title sort after the load needs every title key and head: worked out

@@ -4,6 +4,7 @@
 #include "providers/library_provider.h"
 #include "services/library_database.h"
 #include "utilities/async.h"
+#include "utilities/save_failure.h"
 #include "utilities/atomic_write.h"
 
 #include <QFileInfo>
@@ -143,9 +144,11 @@ QCoro::Task<void> PlaylistProvider::savePlaylists()
         // Writes run one after another on one writer thread, in the order started,
         // so the file always holds one whole save and the last one wins.
         co_await LibraryProvider::_atomicWrite(path, text);
+        halvera::SaveFailures::succeeded(kFileName);
     } catch (...) {
-        consoleDiagnostic(QStringLiteral("Failed to save playlists: ") +
-                          halvera::describeException(std::current_exception()));
+        if (halvera::SaveFailures::shouldReport(kFileName))
+            consoleDiagnostic(QStringLiteral("Failed to save playlists: ") +
+                              halvera::describeException(std::current_exception()));
     }
     --m_savesRunning;
 }

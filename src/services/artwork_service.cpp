@@ -3,6 +3,7 @@
 #include "platform/channel/native_channel.h"
 #include "services/library_database.h"
 #include "utilities/atomic_write.h"
+#include "utilities/save_failure.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -120,6 +121,11 @@ ArtworkService *ArtworkService::i()
 {
     if (!g_instance)
         g_instance = new ArtworkService();
+    return g_instance;
+}
+
+ArtworkService *ArtworkService::existing()
+{
     return g_instance;
 }
 
@@ -505,10 +511,12 @@ QCoro::Task<void> ArtworkService::_writeMap(QByteArray text, QString file)
 {
     auto writing = _onWriter([text, file]() { return replaceFile(file, text); });
     const QString error = co_await std::move(writing);
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        halvera::SaveFailures::succeeded(file);
         emit saved(file);
-    else
+    } else if (halvera::SaveFailures::shouldReport(file)) {
         _diagnostic(QStringLiteral("Failed to save artwork cache: ") + error);
+    }
 }
 
 QCoro::Task<QString> ArtworkService::_onWriter(std::function<QString()> job)

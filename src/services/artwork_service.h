@@ -58,6 +58,8 @@ public:
     static constexpr std::chrono::seconds kFailureCooldown{600};
 
     static ArtworkService *i();
+    // The instance if one was created, without creating it.
+    static ArtworkService *existing();
     // Destroys the instance so the next i() starts as a new run would (tests only;
     // the caller makes sure no fetch run or file write is still under way).
     static void _resetForTests();

@@ -1,9 +1,13 @@
 #include "services/library_database.h"
 
+#include "models/song_fields.h"
+#include "utilities/save_failure.h"
+
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
@@ -18,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,21 +35,35 @@ void consoleDiagnostic(const QString &line)
 
 namespace {
 
-const char *const kCreateTable =
-    "CREATE TABLE tracks ("
-    "path TEXT PRIMARY KEY, "
-    "trackName TEXT NOT NULL, "
-    "artistNames TEXT, "
-    "albumName TEXT, "
-    "albumId INTEGER, "
-    "trackNumber INTEGER, "
-    "trackDuration INTEGER, "
-    "genre TEXT, "
-    "imageUrl TEXT, "
-    "smallImageUrl TEXT, "
-    "platform TEXT, "
-    "mtimeMs INTEGER, "
-    "size INTEGER)";
+// The columns: the song's identity first, the other song fields in their table's
+// order, then the file's modification time and size. Reads and writes both use this
+// order.
+constexpr int kColumnCount = int(song_fields::kCount) + 2;
+
+// Calls `visit(field, column)` for every song field, with its 0-based column.
+template <typename Visit>
+void forEachSongColumn(Visit &&visit)
+{
+    int column = 1;
+    song_fields::forEach([&](const auto &field) { visit(field, field.key ? 0 : column++); });
+}
+
+QStringList songColumnNames()
+{
+    QStringList names(song_fields::kCount);
+    forEachSongColumn([&](const auto &field, int column) { names[column] = QString::fromUtf8(field.name); });
+    return names;
+}
+
+QString createTableStatement()
+{
+    QStringList columns(song_fields::kCount);
+    forEachSongColumn([&](const auto &field, int column) {
+        columns[column] = QString::fromUtf8(field.name) + QLatin1Char(' ') + QString::fromUtf8(field.sqlType);
+    });
+    columns << QStringLiteral("mtimeMs INTEGER") << QStringLiteral("size INTEGER");
+    return QStringLiteral("CREATE TABLE tracks (%1)").arg(columns.join(QStringLiteral(", ")));
+}
 
 const char *const kCreateIndexes[] = {
     "CREATE INDEX idx_tracks_artist ON tracks(artistNames)",
@@ -53,10 +72,12 @@ const char *const kCreateIndexes[] = {
     "CREATE INDEX idx_tracks_title ON tracks(trackName)",
 };
 
-// The thirteen columns in table order; reads and writes both use this order.
-const char *const kColumns =
-    "path, trackName, artistNames, albumName, albumId, trackNumber, trackDuration, genre, imageUrl, "
-    "smallImageUrl, platform, mtimeMs, size";
+const QString &columnList()
+{
+    static const QString columns =
+        (songColumnNames() << QStringLiteral("mtimeMs") << QStringLiteral("size")).join(QStringLiteral(", "));
+    return columns;
+}
 
 constexpr int kSchemaVersion = 1;
 
@@ -116,6 +137,9 @@ struct DbStatement {
         else
             check(sqlite3_bind_null(stmt, index));
     }
+    void bind(int index, const QString &text) { bindText(index, text); }
+    void bind(int index, const std::optional<QString> &text) { bindText(index, text); }
+    void bind(int index, const std::optional<qint64> &number) { bindInteger(index, number); }
     void bindInteger(int index, const std::optional<qint64> &number)
     {
         if (number)
@@ -319,30 +343,30 @@ private:
     std::shared_ptr<SongBlock> m_block;
 };
 
-// One interner per column that repeats.
+// One interner per column (those of texts that repeat use theirs).
 struct SharedTexts {
-    TextInterner artists, albums, genres, images, smallImages, platforms;
+    TextInterner columns[song_fields::kCount];
 };
 
-// One row, in the column order of kColumns.
+// One row, in the column order of columnList().
 DbTrack fromRow(sqlite3_stmt *stmt, SharedTexts &shared, SongMaker &songs)
 {
     SongPtr song = songs.make();
-    song->path = requiredTextColumn(stmt, 0);
-    song->trackName = requiredTextColumn(stmt, 1);
-    song->artistNames = shared.artists.column(stmt, 2);
-    song->albumName = shared.albums.column(stmt, 3);
-    song->albumId = optionalIntegerColumn(stmt, 4);
-    song->trackNumber = optionalIntegerColumn(stmt, 5);
-    song->trackDuration = optionalIntegerColumn(stmt, 6);
-    song->genre = shared.genres.column(stmt, 7);
-    song->imageUrl = shared.images.column(stmt, 8);
-    song->smallImageUrl = shared.smallImages.column(stmt, 9);
-    song->platform = shared.platforms.column(stmt, 10);
+    forEachSongColumn([&](const auto &field, int column) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        auto &value = (*song).*F::song;
+        using V = std::remove_cvref_t<decltype(value)>;
+        if constexpr (std::is_same_v<V, QString>)
+            value = requiredTextColumn(stmt, column);
+        else if constexpr (std::is_same_v<V, std::optional<QString>>)
+            value = shared.columns[column].column(stmt, column);
+        else
+            value = optionalIntegerColumn(stmt, column);
+    });
     DbTrack track;
     track.song = std::move(song);
-    track.mtimeMs = optionalIntegerColumn(stmt, 11).value_or(0);
-    track.size = optionalIntegerColumn(stmt, 12).value_or(0);
+    track.mtimeMs = optionalIntegerColumn(stmt, kColumnCount - 2).value_or(0);
+    track.size = optionalIntegerColumn(stmt, kColumnCount - 1).value_or(0);
     return track;
 }
 
@@ -441,7 +465,7 @@ sqlite3 *LibraryDatabase::_openOnThread()
             // A new file: the table and its indexes, all or nothing.
             exec(*this, db, QStringLiteral("BEGIN IMMEDIATE"));
             try {
-                exec(*this, db, QString::fromUtf8(kCreateTable));
+                exec(*this, db, createTableStatement());
                 for (const char *index : kCreateIndexes)
                     exec(*this, db, QString::fromUtf8(index));
                 exec(*this, db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
@@ -478,24 +502,17 @@ QCoro::Task<void> LibraryDatabase::upsertTracks(QList<DbTrack> tracks)
     auto job = _run([this, tracks](sqlite3 *db) {
         exec(*this, db, QStringLiteral("BEGIN IMMEDIATE"));
         try {
-            DbStatement insert(*this, db,
-                               QStringLiteral("INSERT OR REPLACE INTO tracks (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)")
-                                   .arg(QString::fromUtf8(kColumns)));
+            const QString places = QStringList(kColumnCount, QStringLiteral("?")).join(QLatin1Char(','));
+            DbStatement insert(
+                *this, db, QStringLiteral("INSERT OR REPLACE INTO tracks (%1) VALUES (%2)").arg(columnList(), places));
             for (const DbTrack &track : tracks) {
                 const Song &song = *track.song;
-                insert.bindText(1, song.path);
-                insert.bindText(2, song.trackName);
-                insert.bindText(3, song.artistNames);
-                insert.bindText(4, song.albumName);
-                insert.bindInteger(5, song.albumId);
-                insert.bindInteger(6, song.trackNumber);
-                insert.bindInteger(7, song.trackDuration);
-                insert.bindText(8, song.genre);
-                insert.bindText(9, song.imageUrl);
-                insert.bindText(10, song.smallImageUrl);
-                insert.bindText(11, song.platform);
-                insert.bindInteger(12, track.mtimeMs);
-                insert.bindInteger(13, track.size);
+                forEachSongColumn([&](const auto &field, int column) {
+                    using F = std::remove_cvref_t<decltype(field)>;
+                    insert.bind(column + 1, song.*F::song);
+                });
+                insert.bindInteger(kColumnCount - 1, track.mtimeMs);
+                insert.bindInteger(kColumnCount, track.size);
                 insert.step();
                 insert.reset();
             }
@@ -507,7 +524,9 @@ QCoro::Task<void> LibraryDatabase::upsertTracks(QList<DbTrack> tracks)
         return true;
     });
     const auto result = co_await job;
-    if (!result.value && result.error != kDisabledMessage)
+    if (result.value)
+        halvera::SaveFailures::succeeded(m_path);
+    else if (result.error != kDisabledMessage && halvera::SaveFailures::shouldReport(m_path))
         consoleDiagnostic(QStringLiteral("LibraryDatabase: writing tracks failed: ") + result.error);
 }
 
@@ -518,7 +537,7 @@ QCoro::Task<bool> LibraryDatabase::loadAllTracksInChunks(std::function<void(QLis
         SongMaker songs;
         QList<DbTrack> chunk;
         chunk.reserve(kLoadChunk);
-        DbStatement select(*this, db, QStringLiteral("SELECT %1 FROM tracks").arg(QString::fromUtf8(kColumns)));
+        DbStatement select(*this, db, QStringLiteral("SELECT %1 FROM tracks").arg(columnList()));
         while (select.step()) {
             if (m_closing.load(std::memory_order_relaxed))
                 throw std::runtime_error("the database is closing");

@@ -3,8 +3,12 @@
 // route it lands on, and how it ends.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -142,6 +146,88 @@ TEST_F(FrameProcessTest, CompletedOnboardingShowsTheLibraryAndCountsStarts)
     QSettings prefs(home.filePath(QStringLiteral("config/halvera/preferences.conf")), QSettings::IniFormat);
     EXPECT_EQ(prefs.value(QStringLiteral("appOpenCount")).toInt(), 5);
     EXPECT_EQ(prefs.value(QStringLiteral("frequencyIndex")).toInt(), 5); // 440 Hz kept
+}
+
+// SIGTERM in the first fraction of a second of start-up: the program either had not
+// reached its own code yet (the signal's default ends it, and nothing was written) or
+// ends through the close path with status 0, its preferences whole.
+TEST_F(FrameProcessTest, SigtermDuringStartUpTakesTheClosePath)
+{
+    int closed = 0;
+    for (const int delayMs : {0, 30, 100, 250, 600}) {
+        SCOPED_TRACE(delayMs);
+        QDir(home.filePath(QStringLiteral("config"))).removeRecursively();
+        QDir(home.filePath(QStringLiteral("data"))).removeRecursively();
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(HALVERA_HARNESS), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        if (delayMs > 0)
+            process.waitForFinished(delayMs);
+        ASSERT_GT(process.processId(), 0);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString prefs = home.filePath(QStringLiteral("config/halvera/preferences.conf"));
+        if (process.exitStatus() == QProcess::CrashExit) {
+            EXPECT_EQ(process.exitCode(), SIGTERM);
+            EXPECT_FALSE(QFile::exists(prefs)) << "killed by the signal after writing";
+            EXPECT_FALSE(QDir(home.filePath(QStringLiteral("data/halvera"))).exists());
+            continue;
+        }
+        ++closed;
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("exit: 0\n")));
+        if (QFile::exists(prefs)) {
+            QSettings settings(prefs, QSettings::IniFormat);
+            EXPECT_EQ(settings.status(), QSettings::NoError);
+        }
+    }
+    EXPECT_GT(closed, 0);
+}
+
+// A close at once after a scan has read its files: the track rows, the metadata cache
+// and the artwork maps still wait for their delayed saves then. The close path writes
+// them, so the next start has every song.
+TEST_F(FrameProcessTest, CloseRightAfterAScanKeepsEverySong)
+{
+    const QString fixtures = QStringLiteral(HALVERA_SCAN_FIXTURES);
+    const QString music = home.filePath(QStringLiteral("Music"));
+    int files = 0;
+    for (int disc = 1; disc <= 4; ++disc) {
+        const QString folder = music + QStringLiteral("/Disc %1").arg(disc);
+        QDir().mkpath(folder);
+        QDirIterator it(fixtures, {QStringLiteral("tagged.*")}, QDir::Files);
+        while (it.hasNext()) {
+            const QString from = it.next();
+            ASSERT_TRUE(QFile::copy(from, folder + QLatin1Char('/') + QFileInfo(from).fileName()));
+            ++files;
+        }
+    }
+    ASSERT_GT(files, 20);
+
+    int exitCode = -1;
+    QProcess::ExitStatus status;
+    const QString out = runUntilSignal(QStringLiteral(HALVERA_HARNESS), {QStringLiteral("--scan"), music},
+                                       QStringLiteral("songs: %1\n").arg(files), SIGTERM, exitCode, status);
+    EXPECT_EQ(status, QProcess::NormalExit);
+    EXPECT_EQ(exitCode, 0) << out.toStdString();
+
+    // The next start loads the library from the track database.
+    QProcess cli;
+    cli.setProcessEnvironment(environment());
+    cli.start(QStringLiteral(HALVERA_CLI), {QStringLiteral("library")});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QJsonArray songs =
+        QJsonDocument::fromJson(cli.readAllStandardOutput()).object().value(QStringLiteral("songs")).toArray();
+    EXPECT_EQ(songs.size(), files);
+
+    // The metadata cache holds every file too, so the next scan reads no tag again.
+    QFile cache(home.filePath(QStringLiteral("data/halvera/metadata_cache.json")));
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    const QJsonDocument cached = QJsonDocument::fromJson(cache.readAll());
+    const qsizetype entries = cached.isObject() ? cached.object().size() : cached.array().size();
+    EXPECT_EQ(entries, files);
 }
 
 } // namespace

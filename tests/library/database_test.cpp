@@ -2,6 +2,8 @@
 
 #include "library_test_support.h"
 
+#include "models/song_fields.h"
+
 #include <sqlite3.h>
 
 namespace {
@@ -82,6 +84,47 @@ TEST_F(DatabaseTest, UpsertReplacesWholeRowAndLoadsEveryField)
     EXPECT_EQ(read.genre, "Rock");
     EXPECT_EQ(read.imageUrl, "img");
     EXPECT_EQ(read.platform, "macos");
+}
+
+// A song whose every field of the shared table holds its own value comes back whole
+// from the JSON form, from the track database and, for the fields the metadata cache
+// keeps, from a cache entry.
+TEST_F(DatabaseTest, EveryFieldOfTheTableSurvivesJsonDatabaseAndCache)
+{
+    Song song;
+    int n = 0;
+    song_fields::forEach([&](const auto &field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        auto &value = song.*F::song;
+        ++n;
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::optional<qint64>>)
+            value = 100 + n;
+        else
+            value = QStringLiteral("/%1-%2").arg(QString::fromUtf8(field.name)).arg(n);
+    });
+    ASSERT_EQ(n, 11);
+    auto expectSame = [&song](const Song &other, const char *where, bool cachedOnly = false) {
+        song_fields::forEach([&](const auto &field) {
+            using F = std::remove_cvref_t<decltype(field)>;
+            if (!cachedOnly || F::cached)
+                EXPECT_EQ(other.*F::song, song.*F::song) << where << ": " << field.name;
+        });
+    };
+
+    rapidjson::Document doc;
+    expectSame(Song::fromJson(song.toJson(doc.GetAllocator())), "JSON");
+
+    LibraryDatabase db(dbPath());
+    run(db.upsertTracks({DbTrack{std::make_shared<Song>(song), 1, 2}}));
+    const QList<DbTrack> tracks = run(db.loadAllTracks());
+    ASSERT_EQ(tracks.size(), 1);
+    expectSame(*tracks[0].song, "database");
+
+    CachedMetadata entry;
+    song_fields::copyToCache(song, entry);
+    Song fromCache;
+    song_fields::copyFromCache(CachedMetadata::fromJson(entry.toJson(doc.GetAllocator())), fromCache);
+    expectSame(fromCache, "metadata cache", true);
 }
 
 TEST_F(DatabaseTest, HostileTextIsStoredAsData)
