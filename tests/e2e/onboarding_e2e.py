@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_e2e import find_app, generate_tone, log, start_xvfb, walk
 from browse_e2e import BUTTON, LABEL, find_named
 
+CONSENT = "Look up album artwork and artist pictures online?"
 SWITCH = (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_MENU_ITEM,
           pyatspi.ROLE_LIST_ITEM)
 ROW = (pyatspi.ROLE_LIST_ITEM,)  # a song row of the list form (a grid cell is a button)
@@ -183,8 +184,14 @@ def main():
         shot(display, "3-chooser-typed")
         click_at(find_named(app, "Open", BUTTON), display)
         wait_for("the library step to finish", lambda: "Library scan: done" in showing_names(app))
+        # The scan's artwork run asks, once, whether pictures may be looked up online;
+        # the answer here is no, so nothing leaves the machine.
+        wait_for("the online artwork question", lambda: CONSENT in showing_names(app), 20)
+        shot(display, "4-consent")
+        click_at(find_named(app, "Don't allow", BUTTON), display)
+        wait_for("the question to close", lambda: CONSENT not in showing_names(app), 10)
         shot(display, "4-scanned")
-        log("the library was built from the chosen folder")
+        log("the library was built from the chosen folder; online artwork refused")
 
         click_at(find_named(app, "Continue to App", BUTTON), display)
         find_named(app, "Songs", BUTTON)
