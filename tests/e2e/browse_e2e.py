@@ -119,6 +119,9 @@ def main():
     scan = subprocess.run([args.cli, "scan", music], env=env, capture_output=True, text=True)
     if scan.returncode != 0:
         raise AssertionError(f"the scan failed: {scan.stderr}")
+    # The online artwork question (answered in the onboarding run) would open over
+    # the window at the player's first scan; this run has said no beforehand.
+    subprocess.run([args.cli, "catalogue", "deny"], env=env, capture_output=True, check=True)
     mark_onboarding_done(env["XDG_CONFIG_HOME"])
 
     xvfb, display = start_xvfb()
@@ -154,7 +157,10 @@ def main():
         # A new playlist, and the playing song added to it from the playing bar.
         click(find_named(app, "Playlists", BUTTON), display)
         click(find_named(app, "New playlist", BUTTON), display)
-        find_named(app, "Name", FIELD)
+        # The field is clicked before typing, so no key goes elsewhere while the
+        # dialog is still opening on a busy machine.
+        click(find_named(app, "Name", FIELD), display)
+        time.sleep(0.3)
         keys(display, "type", "--delay", "60", "Road Trip")
         keys(display, "key", "Return")
         find_named(app, "Open playlist Road Trip", BUTTON)

@@ -190,6 +190,9 @@ def main():
     scan = subprocess.run([args.cli, "scan", music], env=env, capture_output=True, text=True)
     if scan.returncode != 0:
         raise AssertionError(f"the scan failed: {scan.stderr}")
+    # The online artwork question (answered in the onboarding run) would open over
+    # the window at the player's first scan; this run has said no beforehand.
+    subprocess.run([args.cli, "catalogue", "deny"], env=env, capture_output=True, check=True)
     mark_onboarding_done(env["XDG_CONFIG_HOME"])
 
     xvfb, display = start_xvfb()
