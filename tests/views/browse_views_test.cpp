@@ -19,10 +19,10 @@ namespace {
 
 TrackSpec track(const QString &title, const QString &artist, const QString &album, std::optional<qint64> number = {})
 {
-    TrackSpec spec{title, artist};
-    spec.album = album;
-    spec.trackNumber = number;
-    return spec;
+    TrackSpec made{title, artist};
+    made.album = album;
+    made.trackNumber = number;
+    return made;
 }
 
 // The visible rows (or cells) named `rowName` under `listName`, by their index.

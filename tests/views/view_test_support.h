@@ -79,16 +79,16 @@ public:
     {
         QList<DbTrack> rows;
         int n = 0;
-        for (const TrackSpec &spec : tracks) {
+        for (const TrackSpec &track : tracks) {
             auto song = std::make_shared<Song>();
-            song->trackName = spec.title;
-            song->artistNames = spec.artist;
-            song->genre = spec.genre;
-            song->trackDuration = spec.durationMs;
+            song->trackName = track.title;
+            song->artistNames = track.artist;
+            song->genre = track.genre;
+            song->trackDuration = track.durationMs;
             song->path = musicDir() + QStringLiteral("/%1.flac").arg(n++, 6, 10, QLatin1Char('0'));
-            song->platform = spec.platform;
-            song->albumName = spec.album;
-            song->trackNumber = spec.trackNumber;
+            song->platform = track.platform;
+            song->albumName = track.album;
+            song->trackNumber = track.trackNumber;
             rows.append(DbTrack{song, 1, 1});
         }
         runTask(LibraryDatabase::i()->upsertTracks(rows));
