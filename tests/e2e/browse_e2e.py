@@ -37,19 +37,35 @@ def tagged_tone(path, title, artist, album, track, frequency, seconds):
                     "-metadata", f"album={album}", "-metadata", f"track={track}", path], check=True)
 
 
+def showing(app, name, roles):
+    """The showing node called `name` with one of `roles`, or None."""
+    for node in walk(app):
+        try:
+            if node.name == name and node.getRole() in roles and node.getState().contains(pyatspi.STATE_SHOWING):
+                return node
+        except Exception:
+            continue
+    return None
+
+
 def find_named(app, name, roles, timeout=15):
-    """The showing node called `name` with one of `roles`."""
+    """The showing node called `name` with one of `roles`, waited for."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        for node in walk(app):
-            try:
-                if node.name == name and node.getRole() in roles and \
-                        node.getState().contains(pyatspi.STATE_SHOWING):
-                    return node
-            except Exception:
-                continue
+        node = showing(app, name, roles)
+        if node:
+            return node
         time.sleep(0.2)
     raise AssertionError(f"nothing named {name!r} is showing")
+
+
+def wait_gone(app, name, roles, timeout=15):
+    """Waits until no showing node is called `name` with one of `roles`."""
+    deadline = time.time() + timeout
+    while showing(app, name, roles):
+        if time.time() > deadline:
+            raise AssertionError(f"{name!r} is still showing")
+        time.sleep(0.1)
 
 
 BUTTON = (pyatspi.ROLE_PUSH_BUTTON,)
@@ -164,6 +180,9 @@ def main():
         keys(display, "type", "--delay", "60", "Road Trip")
         keys(display, "key", "Return")
         find_named(app, "Open playlist Road Trip", BUTTON)
+        # The modal dialog takes the next press until its closing animation ends, as a
+        # person sees it fade; the next click waits for it to be gone.
+        wait_gone(app, "Name", FIELD)
         click(find_named(app, "Add to playlist", BUTTON), display)
         click(find_named(app, "Road Trip", ITEM), display)
         time.sleep(0.5)
