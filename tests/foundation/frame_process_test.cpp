@@ -2,6 +2,7 @@
 // directories, and checks what a user's machine would see: the files it writes, the
 // route it lands on, and how it ends.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -153,8 +154,11 @@ TEST_F(FrameProcessTest, CompletedOnboardingShowsTheLibraryAndCountsStarts)
 // ends through the close path with status 0, its preferences whole.
 TEST_F(FrameProcessTest, SigtermDuringStartUpTakesTheClosePath)
 {
+    // The last run waits for the first file the program writes: its handler is in place
+    // by then however slow the machine, so at least that run takes the close path.
+    constexpr int kAtFirstWrite = -1;
     int closed = 0;
-    for (const int delayMs : {0, 30, 100, 250, 600}) {
+    for (const int delayMs : {0, 30, 100, 250, kAtFirstWrite}) {
         SCOPED_TRACE(delayMs);
         QDir(home.filePath(QStringLiteral("config"))).removeRecursively();
         QDir(home.filePath(QStringLiteral("data"))).removeRecursively();
@@ -164,6 +168,12 @@ TEST_F(FrameProcessTest, SigtermDuringStartUpTakesTheClosePath)
         ASSERT_TRUE(process.waitForStarted(10000));
         if (delayMs > 0)
             process.waitForFinished(delayMs);
+        if (delayMs == kAtFirstWrite) {
+            QDeadlineTimer deadline(30000);
+            while (!QDir(home.filePath(QStringLiteral("config/halvera"))).exists()
+                   && !QDir(home.filePath(QStringLiteral("data/halvera"))).exists() && !deadline.hasExpired())
+                process.waitForFinished(5);
+        }
         ASSERT_GT(process.processId(), 0);
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         ASSERT_TRUE(process.waitForFinished(30000));

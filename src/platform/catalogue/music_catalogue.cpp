@@ -114,6 +114,23 @@ int scoreOf(const QJsonObject &result)
     return 0;
 }
 
+// The id of the first search result that scores high enough and that `matches`
+// accepts; a matching result without a valid id is a wrong answer.
+template <typename Matches>
+std::optional<QString> firstMatchId(const QJsonArray &results, const char *what, Matches matches)
+{
+    for (const QJsonValue &entry : results) {
+        const QJsonObject result = entry.toObject();
+        if (scoreOf(result) < MusicCatalogue::kMinScore || !matches(result))
+            continue;
+        const QString id = result.value(QStringLiteral("id")).toString();
+        if (!kMbid.match(id).hasMatch())
+            wrongShape(MusicCatalogue::Service::musicBrainz, QLatin1String(what) + QStringLiteral(" without a valid id"));
+        return id;
+    }
+    return std::nullopt;
+}
+
 // Whether an artist credit ("artist-credit": names with their join phrases) names
 // the artist: the whole credit, or one credited artist.
 bool creditNames(const QJsonArray &credit, const QString &foldedArtist)
@@ -403,10 +420,9 @@ QCoro::Task<std::optional<QString>> MusicCatalogue::fetchAlbumArtwork(QString al
     co_return co_await std::move(cover);
 }
 
-QCoro::Task<std::optional<QString>> MusicCatalogue::_releaseGroupId(QString albumName, QString artistName)
+QCoro::Task<QJsonArray> MusicCatalogue::_search(QString path, QString query, QString listName)
 {
-    const QString query = QStringLiteral("releasegroup:%1 AND artist:%2").arg(phrase(albumName), phrase(artistName));
-    const QUrl url = _address(Service::musicBrainz, QStringLiteral("/ws/2/release-group"),
+    const QUrl url = _address(Service::musicBrainz, path,
                               {{QStringLiteral("query"), query}, {QStringLiteral("fmt"), QStringLiteral("json")},
                                {QStringLiteral("limit"), QStringLiteral("5")}});
     auto asking = _get(Service::musicBrainz, url);
@@ -414,24 +430,22 @@ QCoro::Task<std::optional<QString>> MusicCatalogue::_releaseGroupId(QString albu
     if (answer.status != 200)
         throw CatalogueError(QStringLiteral("MusicBrainz answered HTTP %1 to a search").arg(answer.status));
     const QJsonObject object = parseObject(answer.body, Service::musicBrainz);
-    if (!object.contains(QStringLiteral("release-groups")))
-        wrongShape(Service::musicBrainz, QStringLiteral("no \"release-groups\""));
+    if (!object.contains(listName))
+        wrongShape(Service::musicBrainz, QStringLiteral("no \"%1\"").arg(listName));
+    co_return arrayMember(object, listName, Service::musicBrainz);
+}
+
+QCoro::Task<std::optional<QString>> MusicCatalogue::_releaseGroupId(QString albumName, QString artistName)
+{
+    const QString query = QStringLiteral("releasegroup:%1 AND artist:%2").arg(phrase(albumName), phrase(artistName));
+    auto searching = _search(QStringLiteral("/ws/2/release-group"), query, QStringLiteral("release-groups"));
+    const QJsonArray groups = co_await std::move(searching);
     const QString album = foldName(albumName);
     const QString artist = foldName(artistName);
-    for (const QJsonValue &entry : arrayMember(object, QStringLiteral("release-groups"), Service::musicBrainz)) {
-        const QJsonObject group = entry.toObject();
-        if (scoreOf(group) < kMinScore)
-            continue;
-        if (foldName(group.value(QStringLiteral("title")).toString()) != album)
-            continue;
-        if (!creditNames(group.value(QStringLiteral("artist-credit")).toArray(), artist))
-            continue;
-        const QString id = group.value(QStringLiteral("id")).toString();
-        if (!kMbid.match(id).hasMatch())
-            wrongShape(Service::musicBrainz, QStringLiteral("a release group without a valid id"));
-        co_return id;
-    }
-    co_return std::nullopt;
+    co_return firstMatchId(groups, "a release group", [&](const QJsonObject &group) {
+        return foldName(group.value(QStringLiteral("title")).toString()) == album
+            && creditNames(group.value(QStringLiteral("artist-credit")).toArray(), artist);
+    });
 }
 
 QCoro::Task<std::optional<QString>> MusicCatalogue::_frontCover(QString releaseGroupId)
@@ -503,28 +517,13 @@ QCoro::Task<std::optional<QString>> MusicCatalogue::fetchArtistImage(QString art
 
 QCoro::Task<std::optional<QString>> MusicCatalogue::_artistId(QString artistName)
 {
-    const QUrl url = _address(Service::musicBrainz, QStringLiteral("/ws/2/artist"),
-                              {{QStringLiteral("query"), QStringLiteral("artist:") + phrase(artistName)},
-                               {QStringLiteral("fmt"), QStringLiteral("json")},
-                               {QStringLiteral("limit"), QStringLiteral("5")}});
-    auto asking = _get(Service::musicBrainz, url);
-    const Answer answer = co_await std::move(asking);
-    if (answer.status != 200)
-        throw CatalogueError(QStringLiteral("MusicBrainz answered HTTP %1 to a search").arg(answer.status));
-    const QJsonObject object = parseObject(answer.body, Service::musicBrainz);
-    if (!object.contains(QStringLiteral("artists")))
-        wrongShape(Service::musicBrainz, QStringLiteral("no \"artists\""));
+    auto searching = _search(QStringLiteral("/ws/2/artist"), QStringLiteral("artist:") + phrase(artistName),
+                             QStringLiteral("artists"));
+    const QJsonArray artists = co_await std::move(searching);
     const QString wanted = foldName(artistName);
-    for (const QJsonValue &entry : arrayMember(object, QStringLiteral("artists"), Service::musicBrainz)) {
-        const QJsonObject artist = entry.toObject();
-        if (scoreOf(artist) < kMinScore || foldName(artist.value(QStringLiteral("name")).toString()) != wanted)
-            continue;
-        const QString id = artist.value(QStringLiteral("id")).toString();
-        if (!kMbid.match(id).hasMatch())
-            wrongShape(Service::musicBrainz, QStringLiteral("an artist without a valid id"));
-        co_return id;
-    }
-    co_return std::nullopt;
+    co_return firstMatchId(artists, "an artist", [&](const QJsonObject &artist) {
+        return foldName(artist.value(QStringLiteral("name")).toString()) == wanted;
+    });
 }
 
 QCoro::Task<std::optional<QString>> MusicCatalogue::_wikidataItem(QString artistId)

@@ -23,6 +23,7 @@
 // picture, and throws CatalogueError when a request fails or an answer is unusable.
 
 #include <QHash>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -117,6 +118,8 @@ private:
     void _store(const QUrl &url, const QByteArray &body);
     QUrl _address(Service service, const QString &path, const QList<std::pair<QString, QString>> &query) const;
 
+    // A MusicBrainz search under `path`: the answer's list called `listName`.
+    QCoro::Task<QJsonArray> _search(QString path, QString query, QString listName);
     QCoro::Task<std::optional<QString>> _releaseGroupId(QString albumName, QString artistName);
     QCoro::Task<std::optional<QString>> _frontCover(QString releaseGroupId);
     QCoro::Task<std::optional<QString>> _artistId(QString artistName);
