@@ -17,7 +17,6 @@ import argparse
 import json
 import math
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -26,8 +25,8 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import (CENTS_396, click, expect_pitch, find_app, generate_tone, log, mark_onboarding_done,
-                        start_xvfb, walk)
+from window_e2e import (CENTS_396, Player, click, expect_pitch, find_app, generate_tone, keys, log,
+                        mark_onboarding_done, start_xvfb, walk)
 
 
 def tagged_tone(path, title, artist, album, track, frequency, seconds):
@@ -74,40 +73,8 @@ FIELD = (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT, pyatspi.ROLE_EDITBAR)
 LABEL = (pyatspi.ROLE_LABEL,)
 
 
-def keys(display, *args):
-    subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=display))
-
-
 def now_playing(app, title):
     find_named(app, title, LABEL)
-
-
-class Player:
-    def __init__(self, binary, env, display):
-        self.binary, self.env, self.display = binary, env, display
-        self.proc = None
-
-    def start(self):
-        self.proc = subprocess.Popen([self.binary], env=self.env)
-        app = find_app("halvera")
-        keys(self.display, "search", "--sync", "--name", "396 Halvera", "windowsize", "1440", "900",
-             "windowmove", "0", "0")
-        time.sleep(1)
-        return app
-
-    def stop(self):
-        if not self.proc:
-            return
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            status = self.proc.wait(timeout=20)
-            log(f"the player ended with status {status}")
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError("the player did not end on SIGTERM")
-        finally:
-            self.proc = None
 
 
 def main():

@@ -16,7 +16,6 @@ HALVERA_E2E_SHOTS names a folder that receives screenshots of each stage."""
 
 import argparse
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -25,7 +24,7 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import find_app, generate_tone, log, start_xvfb, walk
+from window_e2e import Player, click, find_app, generate_tone, keys, log, start_xvfb, walk
 from browse_e2e import BUTTON, LABEL, find_named
 
 CONSENT = "Look up album artwork and artist pictures online?"
@@ -63,17 +62,6 @@ def start_display():
     return xvfb, wanted
 
 
-def click_at(node, display):
-    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(extents.x + extents.width // 2),
-                    str(extents.y + extents.height // 2), "click", "1"], check=True,
-                   env=dict(os.environ, DISPLAY=display))
-
-
-def keys(display, *args):
-    subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=display))
-
-
 def shot(display, name):
     folder = os.environ.get("HALVERA_E2E_SHOTS")
     if folder:
@@ -107,34 +95,6 @@ def showing_names(app):
     return names
 
 
-class Program:
-    def __init__(self, binary, env, display):
-        self.binary, self.env, self.display = binary, env, display
-        self.proc = None
-
-    def start(self):
-        self.proc = subprocess.Popen([self.binary], env=self.env)
-        app = find_app("halvera")
-        keys(self.display, "search", "--sync", "--name", "396 Halvera", "windowsize", "1440", "900",
-             "windowmove", "0", "0")
-        time.sleep(1)
-        return app
-
-    def stop(self):
-        if not self.proc:
-            return
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            status = self.proc.wait(timeout=20)
-            log(f"the program ended with status {status}")
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError("the program did not end on SIGTERM")
-        finally:
-            self.proc = None
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--halvera", required=True)
@@ -156,7 +116,7 @@ def main():
     time.sleep(1)
     app_env = dict(env, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    QT_ACCESSIBILITY="1")
-    program = Program(args.halvera, app_env, display)
+    program = Player(args.halvera, app_env, display)
     try:
         app = program.start()
         find_named(app, "Welcome to 396 Halvera", (pyatspi.ROLE_HEADING, pyatspi.ROLE_LABEL))
@@ -164,14 +124,14 @@ def main():
         shot(display, "1-onboarding")
         # Qt 6.4 reports the disabled button as enabled to AT-SPI: a real click shows
         # that it does nothing before the library step.
-        click_at(continue_button, display)
+        click(continue_button, display)
         time.sleep(1)
         find_named(app, "Choose Folder", BUTTON, timeout=2)
         log("the first start shows the onboarding screen")
 
         # The real folder chooser: its path field (Ctrl+L) takes the folder holding the
         # music folder, whose row is then the current one; "Open" chooses it.
-        click_at(find_named(app, "Choose Folder", BUTTON), display)
+        click(find_named(app, "Choose Folder", BUTTON), display)
         time.sleep(2)
         shot(display, "2-chooser")
         keys(display, "key", "ctrl+l")
@@ -182,20 +142,20 @@ def main():
         time.sleep(1)
         find_named(app, os.path.basename(music), (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL))
         shot(display, "3-chooser-typed")
-        click_at(find_named(app, "Open", BUTTON), display)
+        click(find_named(app, "Open", BUTTON), display)
         wait_for("the library step to finish", lambda: "Library scan: done" in showing_names(app))
         # The scan's artwork run asks, once, whether pictures may be looked up online;
         # the answer here is no, so nothing leaves the machine.
         wait_for("the online artwork question", lambda: CONSENT in showing_names(app), 20)
         shot(display, "4-consent")
-        click_at(find_named(app, "Don't allow", BUTTON), display)
+        click(find_named(app, "Don't allow", BUTTON), display)
         wait_for("the question to close", lambda: CONSENT not in showing_names(app), 10)
         shot(display, "4-scanned")
         log("the library was built from the chosen folder; online artwork refused")
 
-        click_at(find_named(app, "Continue to App", BUTTON), display)
+        click(find_named(app, "Continue to App", BUTTON), display)
         find_named(app, "Songs", BUTTON)
-        click_at(find_named(app, "Songs", BUTTON), display)
+        click(find_named(app, "Songs", BUTTON), display)
         for title in ("Onboard One", "Onboard Two", "Onboard Three"):
             find_named(app, f"Play {title} by Tester", BUTTON)
         shot(display, "5-library")
@@ -203,16 +163,16 @@ def main():
 
         # The drawer's switches: the light theme and the list form are chosen here and
         # must be what the next start shows.
-        click_at(find_named(app, "Settings", BUTTON), display)
+        click(find_named(app, "Settings", BUTTON), display)
         for name in ("Dark Mode", "List View"):
-            click_at(find_named(app, name, SWITCH), display)
+            click(find_named(app, name, SWITCH), display)
         wait_for("the switches to turn", lambda: switch_states(app) == {"Dark Mode": False, "List View": True})
         keys(display, "key", "Escape")
         log("dark mode turned off and the list form chosen in the drawer")
 
         program.stop()
         app = program.start()
-        click_at(find_named(app, "Songs", BUTTON), display)
+        click(find_named(app, "Songs", BUTTON), display)
         find_named(app, "Onboard Two", ROW)
         if "Continue to App" in showing_names(app):
             raise AssertionError("the onboarding screen shows after it was finished")
@@ -221,7 +181,7 @@ def main():
 
         # The drawer shows the switches as they were left; its library dialog shows the
         # folder and the songs.
-        click_at(find_named(app, "Settings", BUTTON), display)
+        click(find_named(app, "Settings", BUTTON), display)
         find_named(app, "Dark Mode", SWITCH)
         states = switch_states(app)
         if states != {"Dark Mode": False, "List View": True}:
@@ -229,12 +189,12 @@ def main():
         log("the switches kept across the restart")
         shot(display, "7-drawer")
         library_entry = find_named(app, "Library", BUTTON + (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_MENU_ITEM))
-        click_at(library_entry, display)
+        click(library_entry, display)
         find_named(app, "3 songs", (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC))
         find_named(app, "Remove " + music, BUTTON)
         time.sleep(0.5)
         shot(display, "8-library-dialog")
-        click_at(find_named(app, "Close", BUTTON), display)
+        click(find_named(app, "Close", BUTTON), display)
         log("the library dialog lists the folder and the song count")
         log("passed")
         return 0

@@ -105,6 +105,40 @@ def click(node, display):
                    env=dict(os.environ, DISPLAY=display))
 
 
+def keys(display, *args):
+    subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=display))
+
+
+class Player:
+    """The real program started with its window at a known size, and ended by SIGTERM."""
+
+    def __init__(self, binary, env, display):
+        self.binary, self.env, self.display = binary, env, display
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen([self.binary], env=self.env)
+        app = find_app("halvera")
+        keys(self.display, "search", "--sync", "--name", "396 Halvera", "windowsize", "1440", "900",
+             "windowmove", "0", "0")
+        time.sleep(1)
+        return app
+
+    def stop(self):
+        if not self.proc:
+            return
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            status = self.proc.wait(timeout=20)
+            log(f"the player ended with status {status}")
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("the player did not end on SIGTERM")
+        finally:
+            self.proc = None
+
+
 def record(sink, seconds):
     """Records the sink's monitor: mono 16-bit samples at 48 kHz."""
     proc = subprocess.Popen(["parec", f"--device={sink}.monitor", "--format=s16le", f"--rate={RATE}", "--channels=1",

@@ -239,15 +239,25 @@ bool MprisService::canPlay() const
     return m_player->currentSong || !m_player->currentPlaylist->songList->isEmpty();
 }
 
+// Where the current song stands in the playing list: the player's index when it
+// still names that song, else the song looked up (-1 when it is not in the list).
+int MprisService::_currentIndex() const
+{
+    const SongList &songs = *m_player->currentPlaylist->songList;
+    const int n = int(songs.size());
+    const int i = m_player->currentSongIndex;
+    if (m_player->currentSong && (i < 0 || i >= n || songs[i] != m_player->currentSong))
+        return int(songs.indexOf(m_player->currentSong));
+    return i;
+}
+
 bool MprisService::canGoNext() const
 {
     const SongList &songs = *m_player->currentPlaylist->songList;
     if (songs.isEmpty())
         return false;
     const int n = int(songs.size());
-    int i = m_player->currentSongIndex;
-    if (m_player->currentSong && (i < 0 || i >= n || songs[i] != m_player->currentSong))
-        i = int(songs.indexOf(m_player->currentSong));
+    const int i = _currentIndex();
     switch (m_player->playMode) {
     case PlayMode::repeatOne: return m_player->currentSong != nullptr;
     case PlayMode::repeatAll: return true;
@@ -263,9 +273,7 @@ bool MprisService::canGoPrevious() const
     if (songs.isEmpty())
         return false;
     const int n = int(songs.size());
-    int i = m_player->currentSongIndex;
-    if (m_player->currentSong && (i < 0 || i >= n || songs[i] != m_player->currentSong))
-        i = int(songs.indexOf(m_player->currentSong));
+    const int i = _currentIndex();
     switch (m_player->playMode) {
     case PlayMode::repeatOne: return m_player->currentSong != nullptr;
     case PlayMode::repeatAll:

@@ -81,6 +81,7 @@ public:
 private:
     MprisService(PlayerProviderMacos *player, QDBusConnection bus);
     bool _register();
+    int _currentIndex() const;
     // Compares the published properties with the last ones sent and announces the
     // changed ones with PropertiesChanged.
     void _publishChanges();
