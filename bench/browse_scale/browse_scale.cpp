@@ -9,11 +9,14 @@
 //   browse-scale --views ROOT   (internal) the measurements in one program
 //
 // "To the frame that shows X" is the first frame swapped after a scene-graph sync at
-// which the view's delegates exist, show X and are laid out (the frame probe is the
-// one of ui-scale, shared with it). The sound goes to a scripted host that answers nothing. Without
+// which the view's delegates exist, show X and are laid out (the frame probe that
+// ui-scale uses too). The sound goes to a scripted host that answers nothing. Without
 // DISPLAY the run starts its own Xvfb, and without a session bus its own dbus-daemon.
 
+#include "desktop_session.h"
 #include "frame_probe.h"
+#include "results.h"
+#include "window_items.h"
 
 #include "app_frame.h"
 #include "platform/channel/scripted_host.h"
@@ -35,7 +38,6 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCoro/QCoroTimer>
@@ -47,6 +49,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using namespace bench;
 
 namespace {
 
@@ -58,45 +61,6 @@ constexpr int kPlaylistSongs = 2000;
 constexpr auto kScrollTime = 10s;
 const QString kThousandArtist = QStringLiteral("Bench Thousand");
 const QString kBenchPlaylist = QStringLiteral("Bench 2000");
-
-void result(const QString &name, double value, const char *unit)
-{
-    std::printf("RESULT %s=%.4f %s\n", qPrintable(name), value, unit);
-    std::fflush(stdout);
-}
-
-void note(const QString &text)
-{
-    std::printf("# %s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const double rank = p * double(values.size() - 1);
-    const auto low = std::size_t(std::floor(rank));
-    const auto high = std::min(values.size() - 1, low + 1);
-    return values[low] + (values[high] - values[low]) * (rank - double(low));
-}
-
-double median(const std::vector<double> &values) { return percentile(values, 0.5); }
-double worst(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-void verdict(const QString &figure, double value, double target, const char *unit)
-{
-    note(QStringLiteral("%1 = %2 %3, target <= %4 %3: %5")
-             .arg(figure)
-             .arg(value, 0, 'f', 2)
-             .arg(QLatin1String(unit))
-             .arg(target)
-             .arg(value <= target ? QStringLiteral("met") : QStringLiteral("NOT met")));
-}
 
 // Reports a figure measured several times: every run, the median and the worst.
 void report(const QString &name, const std::vector<double> &runs, double target)
@@ -121,40 +85,6 @@ void report(const QString &name, const std::vector<double> &runs, double target)
 // ---------------------------------------------------------------------------------
 // What the window shows. These run inside the probe's check, while the UI thread
 // waits for the sync.
-
-void collectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &into)
-{
-    if (!item->isVisible())
-        return;
-    if (item->objectName() == name)
-        into.append(item);
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        collectItems(child, name, into);
-}
-
-QQuickItem *liveItem(QQuickWindow *window, const QString &name)
-{
-    QList<QQuickItem *> items;
-    collectItems(window->contentItem(), name, items);
-    return items.isEmpty() ? nullptr : items.first();
-}
-
-int indexAt(QQuickItem *view, qreal x, qreal y)
-{
-    int index = -1;
-    QMetaObject::invokeMethod(view, "indexAt", Qt::DirectConnection, Q_RETURN_ARG(int, index), Q_ARG(qreal, x),
-                              Q_ARG(qreal, y));
-    return index;
-}
-
-QQuickItem *itemAtIndex(QQuickItem *view, int index)
-{
-    QQuickItem *item = nullptr;
-    QMetaObject::invokeMethod(view, "itemAtIndex", Qt::DirectConnection, Q_RETURN_ARG(QQuickItem *, item),
-                              Q_ARG(int, index));
-    return item;
-}
 
 // Whether `view` (a ListView or GridView) shows `texts`: its count is theirs, and
 // every point of its visible area that a row of the list would cover holds a drawn
@@ -243,11 +173,6 @@ QStringList titles(const SongList &songs)
 
 // ---------------------------------------------------------------------------------
 // The measuring program's side.
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
 
 class BrowseRun {
 public:
@@ -589,45 +514,6 @@ int views(int argc, char **argv)
 // ---------------------------------------------------------------------------------
 // The parent: the home, the helpers of a desktop session, the fresh process.
 
-class Session {
-public:
-    ~Session()
-    {
-        for (QProcess *process : {&m_dbus, &m_xvfb}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    bool start(QProcessEnvironment &env)
-    {
-        if (env.value(QStringLiteral("DISPLAY")).isEmpty()) {
-            m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("%1x%2x24").arg(kWindowWidth).arg(kWindowHeight),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_xvfb.waitForStarted(10000) || !m_xvfb.waitForReadyRead(20000)) {
-                std::fprintf(stderr, "browse_scale: no DISPLAY, and Xvfb did not start\n");
-                return false;
-            }
-            env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(m_xvfb.readLine()).trimmed());
-        }
-        if (env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty()) {
-            m_dbus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                        QStringLiteral("--print-address=1")});
-            if (m_dbus.waitForStarted(10000) && m_dbus.waitForReadyRead(10000))
-                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(m_dbus.readLine()).trimmed());
-        }
-        return true;
-    }
-
-private:
-    QProcess m_xvfb;
-    QProcess m_dbus;
-};
-
 std::optional<QByteArray> sqlite(const QString &db, const QStringList &args)
 {
     QProcess tool;
@@ -639,15 +525,6 @@ std::optional<QByteArray> sqlite(const QString &db, const QStringList &args)
         return std::nullopt;
     }
     return tool.readAllStandardOutput();
-}
-
-QString libraryScaleProgram()
-{
-#ifdef HALVERA_LIBRARY_SCALE
-    if (QFileInfo::exists(QStringLiteral(HALVERA_LIBRARY_SCALE)))
-        return QStringLiteral(HALVERA_LIBRARY_SCALE);
-#endif
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/library-scale");
 }
 
 // The library of library-scale with 1,000 of its songs given to one artist, a
@@ -686,17 +563,7 @@ bool makeHome(const QString &root)
         return false;
     playlists.close();
 
-    const QString music = root + QStringLiteral("/music");
-    QDir().mkpath(music);
-    QDir().mkpath(root + QStringLiteral("/config/halvera"));
-    QDir().mkpath(root + QStringLiteral("/cache"));
-    QSettings preferences(root + QStringLiteral("/config/halvera/preferences.conf"), QSettings::IniFormat);
-    preferences.setValue(QStringLiteral("onboardingCompleted_halvera396"), true);
-    preferences.setValue(QStringLiteral("folderPaths"), QStringList{music});
-    preferences.setValue(QStringLiteral("hasRatedApp"), true);
-    preferences.setValue(QStringLiteral("isListView"), true);
-    preferences.sync();
-    return preferences.status() == QSettings::NoError;
+    return writeListenerHome(root, root + QStringLiteral("/music"));
 }
 
 int parent(const QString &keptHome)
@@ -706,7 +573,8 @@ int parent(const QString &keptHome)
     if (!QFileInfo::exists(root.filePath(QStringLiteral("data/halvera/library.db")))) {
         QProcess build;
         build.setProcessChannelMode(QProcess::ForwardedChannels);
-        build.start(libraryScaleProgram(), {QStringLiteral("--build"), root.path()});
+        build.start(benchProgram(QStringLiteral(HALVERA_LIBRARY_SCALE), QStringLiteral("library-scale")),
+                    {QStringLiteral("--build"), root.path()});
         if (!build.waitForFinished(30 * 60 * 1000) || build.exitCode() != 0) {
             std::fprintf(stderr, "browse_scale: library-scale --build failed\n");
             return 1;
@@ -716,25 +584,11 @@ int parent(const QString &keptHome)
         return 1;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    Session session;
+    DesktopSession session("browse_scale", QSize(kWindowWidth, kWindowHeight));
     if (!session.start(env))
         return 1;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    env.remove(QStringLiteral("QSG_RENDER_LOOP"));
-
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--views"), root.path()});
-    if (!child.waitForFinished(60 * 60 * 1000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        std::fprintf(stderr, "browse_scale: the measuring program failed (exit %d)\n", child.exitCode());
-        return 1;
-    }
-    return 0;
+    useWindowedProgram(env, root.path());
+    return runMeasuringProgram("browse_scale", env, {QStringLiteral("--views"), root.path()}) ? 0 : 1;
 }
 
 } // namespace

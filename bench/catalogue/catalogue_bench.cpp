@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -73,15 +72,7 @@ int main(int argc, char **argv)
     Preferences::setOnlineArtworkAllowed(true);
 
     CatalogueServer server([&server](const HttpRequest &request) {
-        if (request.path == QLatin1String("/ws/2/release-group")) {
-            static const QRegularExpression pattern(QStringLiteral("releasegroup:\"(.*)\" AND artist:\"(.*)\""));
-            const auto match = pattern.match(request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded));
-            return HttpResponse::json(releaseGroupSearch(
-                {releaseGroup(QStringLiteral("1a2b3c4d-0000-4000-8000-000000000001"), match.captured(1), match.captured(2), 100)}));
-        }
-        if (request.path.startsWith(QLatin1String("/release-group/")))
-            return HttpResponse::json(coverArt(server.address() + QStringLiteral("/img/1")));
-        return HttpResponse::notFound();
+        return everyAlbumFound(request, server.address() + QStringLiteral("/img/1"));
     });
     for (const char *name : {"HALVERA_MUSICBRAINZ_URL", "HALVERA_COVERART_URL", "HALVERA_WIKIDATA_URL", "HALVERA_COMMONS_URL"})
         qputenv(name, server.address().toUtf8());

@@ -36,7 +36,11 @@
 // The sound goes to a scripted host that answers nothing. Without DISPLAY the run
 // starts its own Xvfb, and without a session bus its own dbus-daemon.
 
+#include "desktop_session.h"
 #include "frame_probe.h"
+#include "music_fixture.h"
+#include "results.h"
+#include "window_items.h"
 
 #include "app_frame.h"
 #include "platform/channel/scripted_host.h"
@@ -54,14 +58,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QCoro/QCoroTimer>
-
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +72,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using namespace bench;
 
 namespace {
 
@@ -95,47 +96,6 @@ constexpr double kFirstProgressMs = 200;
 constexpr double kCountOverFind = 1.2;
 constexpr double kCounterUpdatesPerSecond = 2;
 constexpr double kLatenessMs = 50;
-
-void result(const QString &name, double value, const char *unit)
-{
-    std::printf("RESULT %s=%.4f %s\n", qPrintable(name), value, unit);
-    std::fflush(stdout);
-}
-
-void note(const QString &text)
-{
-    std::printf("# %s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const double rank = p * double(values.size() - 1);
-    const auto low = std::size_t(std::floor(rank));
-    const auto high = std::min(values.size() - 1, low + 1);
-    return values[low] + (values[high] - values[low]) * (rank - double(low));
-}
-
-double median(const std::vector<double> &values) { return percentile(values, 0.5); }
-double worst(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-void verdict(const QString &figure, double value, double target, const char *unit, bool atMost = true)
-{
-    const bool met = atMost ? value <= target : value >= target;
-    note(QStringLiteral("%1 = %2 %3, target %4 %5 %3: %6")
-             .arg(figure)
-             .arg(value, 0, 'f', 2)
-             .arg(QLatin1String(unit))
-             .arg(atMost ? QStringLiteral("<=") : QStringLiteral(">="))
-             .arg(target)
-             .arg(met ? QStringLiteral("met") : QStringLiteral("NOT met")));
-}
 
 QString runsText(const std::vector<double> &runs)
 {
@@ -165,32 +125,6 @@ QString loadAverage()
 // ---------------------------------------------------------------------------------
 // What the window shows. The checks run inside the probe's sync, while the UI thread
 // waits for it.
-
-void collectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &into, bool visibleOnly)
-{
-    if (visibleOnly && !item->isVisible())
-        return;
-    if (item->objectName() == name)
-        into.append(item);
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        collectItems(child, name, into, visibleOnly);
-}
-
-QQuickItem *liveItem(QQuickWindow *window, const QString &name)
-{
-    QList<QQuickItem *> items;
-    collectItems(window->contentItem(), name, items, true);
-    return items.isEmpty() ? nullptr : items.first();
-}
-
-// The item with this name, shown or not.
-QQuickItem *anyItem(QQuickWindow *window, const QString &name)
-{
-    QList<QQuickItem *> items;
-    collectItems(window->contentItem(), name, items, false);
-    return items.isEmpty() ? nullptr : items.first();
-}
 
 QString textOf(QQuickItem *item)
 {
@@ -240,11 +174,6 @@ bool showsEstimate(QQuickWindow *window, int folders, int files, int supported)
            textOf(liveItem(window, QStringLiteral("estimateFiles"))) == QString::number(files) &&
            textOf(liveItem(window, QStringLiteral("estimateFolders"))) == QString::number(folders) &&
            !liveItem(window, QStringLiteral("estimateProgress"));
-}
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
 // Keeps what `sample` read at each frame's sync, with the time the frame was swapped,
@@ -793,45 +722,6 @@ int views(int argc, char **argv)
 // ---------------------------------------------------------------------------------
 // The parent: the trees, the home, the helpers of a desktop session, the fresh process.
 
-class Session {
-public:
-    ~Session()
-    {
-        for (QProcess *process : {&m_dbus, &m_xvfb}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    bool start(QProcessEnvironment &env)
-    {
-        if (env.value(QStringLiteral("DISPLAY")).isEmpty()) {
-            m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("%1x%2x24").arg(kWindowWidth).arg(kWindowHeight),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_xvfb.waitForStarted(10000) || !m_xvfb.waitForReadyRead(20000)) {
-                std::fprintf(stderr, "settings_scale: no DISPLAY, and Xvfb did not start\n");
-                return false;
-            }
-            env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(m_xvfb.readLine()).trimmed());
-        }
-        if (env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty()) {
-            m_dbus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                        QStringLiteral("--print-address=1")});
-            if (m_dbus.waitForStarted(10000) && m_dbus.waitForReadyRead(10000))
-                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(m_dbus.readLine()).trimmed());
-        }
-        return true;
-    }
-
-private:
-    QProcess m_xvfb;
-    QProcess m_dbus;
-};
-
 bool writeFile(const QString &path, const QByteArray &contents)
 {
     QFile file(path);
@@ -861,88 +751,13 @@ bool makeCountTree(const QString &tree)
     return true;
 }
 
-bool ffmpeg(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                              QStringLiteral("error"), QStringLiteral("-y")} +
-                      arguments);
-    return process.waitForFinished(60000) && process.exitCode() == 0;
-}
-
-// One small template per format, then copies with their own title, artist and album
-// (as the scan benchmark makes its files).
-bool makeMusic(const QString &music, const QString &templates, int files)
-{
-    QDir().mkpath(templates);
-    const QString tone = QStringLiteral("sine=frequency=440:sample_rate=22050:duration=0.2");
-    struct Format {
-        const char *ext;
-        QStringList codec;
-    };
-    const QList<Format> formats = {
-        {"mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}}, {"flac", {"-c:a", "flac"}},
-        {"ogg", {"-c:a", "libvorbis", "-q:a", "0"}},    {"opus", {"-ar", "48000", "-c:a", "libopus", "-b:a", "16k"}},
-        {"m4a", {"-c:a", "aac", "-b:a", "32k"}},        {"wma", {"-c:a", "wmav2", "-b:a", "32k"}},
-        {"wav", {"-c:a", "pcm_s16le"}},                 {"aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1"}},
-        {"oga", {"-c:a", "flac", "-f", "ogg"}},         {"aac", {"-c:a", "aac", "-b:a", "32k"}},
-        {"ogx", {"-ar", "48000", "-c:a", "libopus", "-b:a", "16k", "-f", "ogg"}},
-    };
-    for (const Format &format : formats) {
-        const QString out = templates + QStringLiteral("/t.") + QLatin1String(format.ext);
-        QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), tone,
-                         QStringLiteral("-metadata"), QStringLiteral("title=Template"),
-                         QStringLiteral("-metadata"), QStringLiteral("artist=Template Artist"),
-                         QStringLiteral("-metadata"), QStringLiteral("album=Template Album"),
-                         QStringLiteral("-metadata"), QStringLiteral("genre=Bench")};
-        args += format.codec;
-        args.append(out);
-        if (!ffmpeg(args)) {
-            std::fprintf(stderr, "settings_scale: ffmpeg could not make %s\n", qPrintable(out));
-            return false;
-        }
-    }
-    for (int i = 0; i < files; ++i) {
-        const Format &format = formats[i % formats.size()];
-        const int artist = i / 100, album = (i / 10) % 10;
-        const QString dir = music + QStringLiteral("/Artist %1/Album %2/Disc %3").arg(artist).arg(album).arg(i % 2);
-        QDir().mkpath(dir);
-        const QString path =
-            dir + QStringLiteral("/%1 track.%2").arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(format.ext));
-        if (!QFile::copy(templates + QStringLiteral("/t.") + QLatin1String(format.ext), path))
-            return false;
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        TagLib::FileRef ref(QFile::encodeName(path).constData(), false);
-        if (!ref.isNull() && ref.tag()) {
-            ref.tag()->setTitle(TagLib::String(QStringLiteral("Track %1").arg(i).toStdString(), TagLib::String::UTF8));
-            ref.tag()->setArtist(
-                TagLib::String(QStringLiteral("Artist %1").arg(artist).toStdString(), TagLib::String::UTF8));
-            ref.tag()->setAlbum(TagLib::String(QStringLiteral("Album %1-%2").arg(artist).arg(album).toStdString(),
-                                               TagLib::String::UTF8));
-            ref.save();
-        }
-    }
-    QDir(templates).removeRecursively();
-    return true;
-}
-
 // A listener past onboarding who has rated the program, with one empty music folder
 // and an empty library: no dialog opens by itself at start.
 bool makeHome(const QString &home, const QString &seed)
 {
     QDir(home).removeRecursively();
-    QDir().mkpath(seed);
     QDir().mkpath(home + QStringLiteral("/data/halvera"));
-    QDir().mkpath(home + QStringLiteral("/config/halvera"));
-    QDir().mkpath(home + QStringLiteral("/cache"));
-    QSettings preferences(home + QStringLiteral("/config/halvera/preferences.conf"), QSettings::IniFormat);
-    preferences.setValue(QStringLiteral("onboardingCompleted_halvera396"), true);
-    preferences.setValue(QStringLiteral("folderPaths"), QStringList{seed});
-    preferences.setValue(QStringLiteral("hasRatedApp"), true);
-    preferences.setValue(QStringLiteral("isListView"), true);
-    preferences.sync();
-    return preferences.status() == QSettings::NoError;
+    return writeListenerHome(home, seed);
 }
 
 int parent(const QString &keptWork)
@@ -963,8 +778,8 @@ int parent(const QString &keptWork)
     const QString musicDone = root.filePath(QStringLiteral("music.made"));
     if (!QFileInfo::exists(musicDone)) {
         QDir(root.filePath(QStringLiteral("music"))).removeRecursively();
-        if (!makeMusic(root.filePath(QStringLiteral("music")), root.filePath(QStringLiteral("templates")),
-                       kMusicFiles) ||
+        if (!makeTaggedMusic("settings_scale", root.filePath(QStringLiteral("music")),
+                             root.filePath(QStringLiteral("templates")), kMusicFiles) ||
             !writeFile(musicDone, "")) {
             std::fprintf(stderr, "settings_scale: could not make the music files\n");
             return 1;
@@ -976,26 +791,12 @@ int parent(const QString &keptWork)
         return 1;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    Session session;
+    DesktopSession session("settings_scale", QSize(kWindowWidth, kWindowHeight));
     if (!session.start(env))
         return 1;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    env.remove(QStringLiteral("QSG_RENDER_LOOP"));
-
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--views"), root.path()});
-    if (!child.waitForFinished(60 * 60 * 1000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        std::fprintf(stderr, "settings_scale: the measuring program failed (exit %d)\n", child.exitCode());
-        return 1;
-    }
-    return 0;
+    useWindowedProgram(env, home);
+    return runMeasuringProgram("settings_scale", env, {QStringLiteral("--views"), root.path()}) ? 0 : 1;
 }
 
 } // namespace

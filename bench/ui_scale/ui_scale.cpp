@@ -16,7 +16,10 @@
 // Without DISPLAY the run starts its own Xvfb, and without a session bus its own
 // dbus-daemon, as a desktop session would have them.
 
+#include "desktop_session.h"
 #include "frame_probe.h"
+#include "results.h"
+#include "window_items.h"
 
 #include "app_frame.h"
 #include "platform/channel/scripted_host.h"
@@ -34,7 +37,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCoro/QCoroTimer>
@@ -46,6 +48,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using namespace bench;
 
 namespace {
 
@@ -62,39 +65,6 @@ constexpr auto kUserFlickTime = 10s;
 constexpr auto kIdleTime = 3s;
 constexpr auto kWaitLimit = 60s;
 
-void result(const QString &name, double value, const char *unit)
-{
-    std::printf("RESULT %s=%.4f %s\n", qPrintable(name), value, unit);
-    std::fflush(stdout);
-}
-
-void note(const QString &text)
-{
-    std::printf("# %s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const double rank = p * double(values.size() - 1);
-    const auto low = std::size_t(std::floor(rank));
-    const auto high = std::min(values.size() - 1, low + 1);
-    return values[low] + (values[high] - values[low]) * (rank - double(low));
-}
-
-double median(const std::vector<double> &values)
-{
-    return percentile(values, 0.5);
-}
-
-double worst(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM").
 double statusMb(const char *key)
 {
@@ -109,62 +79,9 @@ double statusMb(const char *key)
     return -1;
 }
 
-void verdict(const QString &figure, double value, double target, const char *unit)
-{
-    note(QStringLiteral("%1 = %2 %3, target <= %4 %3: %5")
-             .arg(figure)
-             .arg(value, 0, 'f', 2)
-             .arg(QLatin1String(unit))
-             .arg(target)
-             .arg(value <= target ? QStringLiteral("met") : QStringLiteral("NOT met")));
-}
-
 // ---------------------------------------------------------------------------------
 // What the window shows. These run inside the probe's check, while the UI thread
 // waits for the sync.
-
-// The visible items of that name, walking the item tree (delegates of a Repeater or a
-// view have no QObject parent to find them by).
-void collectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &into)
-{
-    if (!item->isVisible())
-        return;
-    if (item->objectName() == name)
-        into.append(item);
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        collectItems(child, name, into);
-}
-
-QList<QQuickItem *> liveItems(QQuickWindow *window, const QString &name)
-{
-    QList<QQuickItem *> items;
-    collectItems(window->contentItem(), name, items);
-    return items;
-}
-
-// The visible item of that name (a view being replaced is no longer visible).
-QQuickItem *liveItem(QQuickWindow *window, const QString &name)
-{
-    const QList<QQuickItem *> items = liveItems(window, name);
-    return items.isEmpty() ? nullptr : items.first();
-}
-
-int indexAt(QQuickItem *view, qreal x, qreal y)
-{
-    int index = -1;
-    QMetaObject::invokeMethod(view, "indexAt", Qt::DirectConnection, Q_RETURN_ARG(int, index), Q_ARG(qreal, x),
-                              Q_ARG(qreal, y));
-    return index;
-}
-
-QQuickItem *itemAtIndex(QQuickItem *view, int index)
-{
-    QQuickItem *item = nullptr;
-    QMetaObject::invokeMethod(view, "itemAtIndex", Qt::DirectConnection, Q_RETURN_ARG(QQuickItem *, item),
-                              Q_ARG(int, index));
-    return item;
-}
 
 // Whether `view` (a ListView or GridView of song rows or cells) shows `songs`: its
 // count is theirs, and every point of its visible area that a row of the list
@@ -333,7 +250,7 @@ QCoro::Task<ViewsRun::Timing> ViewsRun::_pressSongs()
     }
     if (!tab)
         fail(QStringLiteral("no \"Songs\" tab"));
-    const QPoint centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint();
+    const QPoint centre = centreOf(tab);
     const bool grid = _grid();
     const QString viewName = grid ? QStringLiteral("songGrid") : QStringLiteral("songListViewList");
     QQuickWindow *window = m_window;
@@ -700,52 +617,6 @@ int views(int argc, char **argv, QStringList parts)
 // ---------------------------------------------------------------------------------
 // The parent: the home, the helpers of a desktop session, and the fresh processes.
 
-class Session {
-public:
-    ~Session()
-    {
-        for (QProcess *process : {&m_dbus, &m_xvfb}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    // DISPLAY and DBUS_SESSION_BUS_ADDRESS for the program, started here when absent.
-    bool start(QProcessEnvironment &env)
-    {
-        if (env.value(QStringLiteral("DISPLAY")).isEmpty()) {
-            m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("%1x%2x24").arg(kWindowWidth).arg(kWindowHeight),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_xvfb.waitForStarted(10000) || !m_xvfb.waitForReadyRead(20000)) {
-                std::fprintf(stderr, "ui_scale: no DISPLAY, and Xvfb did not start\n");
-                return false;
-            }
-            const QString display = QString::fromLatin1(m_xvfb.readLine()).trimmed();
-            env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
-            note(QStringLiteral("started Xvfb on :%1").arg(display));
-        }
-        if (env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty()) {
-            m_dbus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                        QStringLiteral("--print-address=1")});
-            if (m_dbus.waitForStarted(10000) && m_dbus.waitForReadyRead(10000)) {
-                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QString::fromLatin1(m_dbus.readLine()).trimmed());
-            } else {
-                note(QStringLiteral("no session bus: the program runs without its media controls"));
-            }
-        }
-        return true;
-    }
-
-private:
-    QProcess m_xvfb;
-    QProcess m_dbus;
-};
-
 // Runs `program` and answers what it printed, or nothing when it failed.
 std::optional<QByteArray> runChild(const QString &program, const QStringList &args, const QProcessEnvironment &env,
                                    qint64 *startedNs = nullptr, bool forward = false)
@@ -788,15 +659,6 @@ void forwardComments(const QByteArray &output)
     std::fflush(stdout);
 }
 
-QString libraryScaleProgram()
-{
-#ifdef HALVERA_LIBRARY_SCALE
-    if (QFileInfo::exists(QStringLiteral(HALVERA_LIBRARY_SCALE)))
-        return QStringLiteral(HALVERA_LIBRARY_SCALE);
-#endif
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/library-scale");
-}
-
 // The home a listener with this library has: onboarding done, a music folder that
 // exists (else the screen asks for one at start), rated already (else the rate
 // prompt may open on the 5th or 10th start), the list form, a song last played.
@@ -810,18 +672,7 @@ bool makeHome(const QString &root)
         return false;
     }
     const QString lastSong = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
-    const QString music = root + QStringLiteral("/music");
-    QDir().mkpath(music);
-    QDir().mkpath(root + QStringLiteral("/config/halvera"));
-    QDir().mkpath(root + QStringLiteral("/cache"));
-    QSettings preferences(root + QStringLiteral("/config/halvera/preferences.conf"), QSettings::IniFormat);
-    preferences.setValue(QStringLiteral("onboardingCompleted_halvera396"), true);
-    preferences.setValue(QStringLiteral("folderPaths"), QStringList{music});
-    preferences.setValue(QStringLiteral("hasRatedApp"), true);
-    preferences.setValue(QStringLiteral("isListView"), true);
-    preferences.setValue(QStringLiteral("lastSongPath"), lastSong);
-    preferences.sync();
-    return preferences.status() == QSettings::NoError;
+    return writeListenerHome(root, root + QStringLiteral("/music"), {{QStringLiteral("lastSongPath"), lastSong}});
 }
 
 int parent(const QString &keptHome, QStringList only)
@@ -832,7 +683,7 @@ int parent(const QString &keptHome, QStringList only)
         return 1;
     }
     const QDir root(keptHome.isEmpty() ? temporary.path() : keptHome);
-    const QString libraryScale = libraryScaleProgram();
+    const QString libraryScale = benchProgram(QStringLiteral(HALVERA_LIBRARY_SCALE), QStringLiteral("library-scale"));
     QElapsedTimer timer;
     timer.start();
     if (!QFileInfo::exists(root.filePath(QStringLiteral("data/halvera/library.db")))) {
@@ -849,15 +700,10 @@ int parent(const QString &keptHome, QStringList only)
         return 1;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    Session session;
+    DesktopSession session("ui_scale", QSize(kWindowWidth, kWindowHeight), true);
     if (!session.start(env))
         return 1;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    env.remove(QStringLiteral("QSG_RENDER_LOOP"));
+    useWindowedProgram(env, root.path());
 
     // Fresh processes, the program's start and the library's load alone in turn, so
     // both meet the same state of the machine.

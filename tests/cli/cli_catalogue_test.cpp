@@ -9,7 +9,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 using namespace halvera::test;
 using namespace halvera::test::catalogue_answers;
@@ -38,17 +37,9 @@ TEST_F(CliTest, TheScanAsksTheOnlineCatalogueOnlyOnceAllowed)
 {
     // Every album search finds its album with a front cover; no artist is found.
     CatalogueServer server([&server](const HttpRequest &request) {
-        if (request.path == QLatin1String("/ws/2/release-group")) {
-            static const QRegularExpression pattern(QStringLiteral("releasegroup:\"(.*)\" AND artist:\"(.*)\""));
-            const auto match = pattern.match(request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded));
-            return HttpResponse::json(releaseGroupSearch(
-                {releaseGroup(QStringLiteral("1a2b3c4d-0000-4000-8000-000000000001"), match.captured(1), match.captured(2), 100)}));
-        }
-        if (request.path.startsWith(QLatin1String("/release-group/")))
-            return HttpResponse::json(coverArt(server.address() + QStringLiteral("/img/7")));
         if (request.path == QLatin1String("/ws/2/artist"))
             return HttpResponse::json(artistSearch({}));
-        return HttpResponse::notFound();
+        return everyAlbumFound(request, server.address() + QStringLiteral("/img/7"));
     });
     QProcessEnvironment env = environment();
     for (const char *name : {"HALVERA_MUSICBRAINZ_URL", "HALVERA_COVERART_URL", "HALVERA_WIKIDATA_URL", "HALVERA_COMMONS_URL"})

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -168,6 +169,22 @@ inline QJsonObject coverArt(const QString &imageBase, bool front = true)
                                                                      {"1200", imageBase + "-1200.jpg"},
                                                                      {"small", imageBase + "-250.jpg"},
                                                                      {"large", imageBase + "-500.jpg"}}}}}}};
+}
+
+// A catalogue that has every album asked for: an album search finds the album and
+// artist it searched for, and the album's cover art is one front cover at
+// `coverImage`; any other request is not found.
+inline HttpResponse everyAlbumFound(const HttpRequest &request, const QString &coverImage)
+{
+    if (request.path == QLatin1String("/ws/2/release-group")) {
+        static const QRegularExpression pattern(QStringLiteral("releasegroup:\"(.*)\" AND artist:\"(.*)\""));
+        const auto match = pattern.match(request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded));
+        return HttpResponse::json(releaseGroupSearch(
+            {releaseGroup(QStringLiteral("1a2b3c4d-0000-4000-8000-000000000001"), match.captured(1), match.captured(2), 100)}));
+    }
+    if (request.path.startsWith(QLatin1String("/release-group/")))
+        return HttpResponse::json(coverArt(coverImage));
+    return HttpResponse::notFound();
 }
 
 inline QJsonObject artistSearch(const QJsonArray &artists)
