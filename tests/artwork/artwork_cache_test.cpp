@@ -5,7 +5,11 @@
 
 #include <QElapsedTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +161,59 @@ TEST_F(ArtworkCacheTest, AFailedSaveIsReportedAndTheServiceKeepsWorking)
     EXPECT_TRUE(diagnostics[0].startsWith("Failed to save artwork cache: ")) << diagnostics[0].toStdString();
     EXPECT_TRUE(service->artworks.contains("X-A"));
     EXPECT_TRUE(filesIn(cacheDir()).isEmpty()) << "the temporary file was left behind";
+}
+
+// The cache folder on a small filesystem of its own (a tmpfs, which needs root): when
+// the disk is full a save leaves the previous map file whole, says so once, and the
+// service keeps its entries; once room is made the next save writes them all.
+TEST_F(ArtworkCacheTest, OnAFullDiskTheMapFileIsKeptAndTheFailureSaidOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small filesystem for the cache needs root";
+    QDir().mkpath(cacheDir());
+    const QByteArray mountPoint = QFile::encodeName(cacheDir());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    start();
+    countSaves();
+    service->artworks.insert("Kept-A", "https://c/kept.jpg");
+    service->_scheduleSaveArtworks();
+    runTask(service->flushPendingSaves());
+    ASSERT_TRUE(saves.contains(artworksPath()));
+    const QByteArray before = readFile(artworksPath());
+
+    const QString filler = cacheFile("filler");
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(16 * 1024, 'x');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+        const QByteArray byte(1, 'x');
+        while (file.write(byte) == 1 && file.flush()) {
+        }
+    }
+    diagnostics.clear();
+    for (int n = 0; n < 3; ++n) {
+        service->artworks.insert(QStringLiteral("Lost %1-A").arg(n), "https://c/" + QString(20000, QLatin1Char('l')));
+        service->_scheduleSaveArtworks();
+        runTask(service->flushPendingSaves());
+    }
+    EXPECT_EQ(readFile(artworksPath()), before);
+    EXPECT_EQ(diagnostics.size(), 1) << diagnostics.join('\n').toStdString();
+    EXPECT_TRUE(diagnostics.value(0).startsWith("Failed to save artwork cache: "));
+    EXPECT_EQ(service->artworks.size(), 4);
+
+    QFile::remove(filler);
+    service->_scheduleSaveArtworks();
+    runTask(service->flushPendingSaves());
+    EXPECT_EQ(ArtworkMap::fromJson(readFile(artworksPath())).size(), 4);
+    EXPECT_EQ(filesIn(cacheDir()), QStringList({"artworks.json"})) << "a temporary file was left";
 }
 
 TEST_F(ArtworkCacheTest, ABurstOfChangesIsSavedOnceOneSecondAfterTheLast)
