@@ -148,6 +148,8 @@ def main():
         # the answer here is no, so nothing leaves the machine.
         wait_for("the online artwork question", lambda: CONSENT in showing_names(app), 20)
         shot(display, "4-consent")
+        # A screen reader names the dialog, then reads the question inside it.
+        find_named(app, "Online artwork", (pyatspi.ROLE_DIALOG,))
         click(find_named(app, "Don't allow", BUTTON), display)
         wait_for("the question to close", lambda: CONSENT not in showing_names(app), 10)
         shot(display, "4-scanned")

@@ -10,6 +10,8 @@ import Halvera
 ModalDialog {
     id: dialog
     objectName: "catalogueConsentDialog"
+    // Named as the setting that holds the answer; the question is read inside.
+    Accessible.name: "Online artwork"
     width: Math.min(480, Math.max(240, (parent ? parent.width : 480) - 64))
     closePolicy: Popup.CloseOnEscape
     padding: 24

@@ -13,6 +13,8 @@ ModalDialog {
     property string message
     // Position in the stack of open messages, bottom first.
     property int stackIndex: 0
+    // A screen reader reads the message as the dialog's name when it opens.
+    Accessible.name: message
 
     width: Math.min(480, Math.max(240, (parent ? parent.width : 480) - 64))
     visible: true

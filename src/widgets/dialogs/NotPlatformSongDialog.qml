@@ -6,6 +6,7 @@ import Halvera
 ModalDialog {
     id: dialog
     objectName: "notPlatformSongDialog"
+    Accessible.name: "Song saved from other device."
     Label {
         text: "Song saved from other device."
         color: AppTheme.text

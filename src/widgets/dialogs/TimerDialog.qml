@@ -10,6 +10,7 @@ import Halvera
 ModalDialog {
     id: dialog
     objectName: "timerDialog"
+    Accessible.name: "Set timer"
     width: 300
 
     readonly property int minutes: SleepTimer.minutesFrom(minutesField.text)

@@ -8,6 +8,7 @@ ModalDialog {
     id: dialog
     objectName: "confirmRemovePlaylistDialog"
     signal answered(bool accepted)
+    Accessible.name: "Delete playlist?"
     Label {
         text: "Delete playlist?"
         color: AppTheme.text

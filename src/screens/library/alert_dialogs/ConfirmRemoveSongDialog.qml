@@ -8,6 +8,7 @@ ModalDialog {
     id: dialog
     objectName: "confirmRemoveSongDialog"
     signal answered(bool accepted)
+    Accessible.name: "Remove song from playlist?"
     Label {
         text: "Remove song from playlist?"
         color: AppTheme.text
