@@ -10,8 +10,10 @@ import Halvera
 ModalDialog {
     id: dialog
     objectName: "catalogueConsentDialog"
-    // Named as the setting that holds the answer; the question is read inside.
-    Accessible.name: "Online artwork"
+    // The title names the dialog for a screen reader as the setting that keeps the
+    // answer; the question below is what shows.
+    title: "Online artwork"
+    header: null
     width: Math.min(480, Math.max(240, (parent ? parent.width : 480) - 64))
     closePolicy: Popup.CloseOnEscape
     padding: 24

@@ -13,8 +13,9 @@ ModalDialog {
     property string message
     // Position in the stack of open messages, bottom first.
     property int stackIndex: 0
-    // A screen reader reads the message as the dialog's name when it opens.
-    Accessible.name: message
+    // The title names the dialog for a screen reader; the message below is what shows.
+    title: message
+    header: null
 
     width: Math.min(480, Math.max(240, (parent ? parent.width : 480) - 64))
     visible: true

@@ -6,7 +6,9 @@ import Halvera
 ModalDialog {
     id: dialog
     objectName: "notPlatformSongDialog"
-    Accessible.name: "Song saved from other device."
+    // The title names the dialog for a screen reader; the message below is what shows.
+    title: "Song saved from other device."
+    header: null
     Label {
         text: "Song saved from other device."
         color: AppTheme.text

@@ -10,7 +10,8 @@ import Halvera
 ModalDialog {
     id: dialog
     objectName: "timerDialog"
-    Accessible.name: "Set timer"
+    // Names the dialog for a screen reader; the header below shows it.
+    title: "Set timer"
     width: 300
 
     readonly property int minutes: SleepTimer.minutesFrom(minutesField.text)

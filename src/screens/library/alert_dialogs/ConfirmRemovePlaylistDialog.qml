@@ -8,7 +8,9 @@ ModalDialog {
     id: dialog
     objectName: "confirmRemovePlaylistDialog"
     signal answered(bool accepted)
-    Accessible.name: "Delete playlist?"
+    // The title names the dialog for a screen reader; the question below is what shows.
+    title: "Delete playlist?"
+    header: null
     Label {
         text: "Delete playlist?"
         color: AppTheme.text

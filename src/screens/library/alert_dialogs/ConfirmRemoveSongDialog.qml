@@ -8,7 +8,9 @@ ModalDialog {
     id: dialog
     objectName: "confirmRemoveSongDialog"
     signal answered(bool accepted)
-    Accessible.name: "Remove song from playlist?"
+    // The title names the dialog for a screen reader; the question below is what shows.
+    title: "Remove song from playlist?"
+    header: null
     Label {
         text: "Remove song from playlist?"
         color: AppTheme.text

@@ -15,8 +15,6 @@ Drawer {
     width: Math.min(360, (parent ? parent.width : 360) * 0.8)
     height: parent ? parent.height : 0
     focus: true
-    // A screen reader names the open drawer as the button that opened it.
-    Accessible.name: "Settings"
 
     onOpened: darkMode.forceActiveFocus()
 
