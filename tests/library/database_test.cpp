@@ -106,8 +106,9 @@ TEST_F(DatabaseTest, EveryFieldOfTheTableSurvivesJsonDatabaseAndCache)
     auto expectSame = [&song](const Song &other, const char *where, bool cachedOnly = false) {
         song_fields::forEach([&](const auto &field) {
             using F = std::remove_cvref_t<decltype(field)>;
-            if (!cachedOnly || F::cached)
+            if (!cachedOnly || F::cached) {
                 EXPECT_EQ(other.*F::song, song.*F::song) << where << ": " << field.name;
+            }
         });
     };
 
