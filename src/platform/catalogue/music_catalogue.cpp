@@ -420,6 +420,15 @@ QCoro::Task<std::optional<QString>> MusicCatalogue::fetchAlbumArtwork(QString al
     co_return co_await std::move(cover);
 }
 
+QCoro::Task<std::optional<QJsonObject>> MusicCatalogue::_getObject(Service service, QUrl url)
+{
+    auto asking = _get(service, url);
+    const Answer answer = co_await std::move(asking);
+    if (answer.status == 404)
+        co_return std::nullopt;
+    co_return parseObject(answer.body, service);
+}
+
 QCoro::Task<QJsonArray> MusicCatalogue::_search(QString path, QString query, QString listName)
 {
     const QUrl url = _address(Service::musicBrainz, path,
@@ -451,11 +460,11 @@ QCoro::Task<std::optional<QString>> MusicCatalogue::_releaseGroupId(QString albu
 QCoro::Task<std::optional<QString>> MusicCatalogue::_frontCover(QString releaseGroupId)
 {
     const QUrl url = _address(Service::coverArt, QStringLiteral("/release-group/") + releaseGroupId, {});
-    auto asking = _get(Service::coverArt, url);
-    const Answer answer = co_await std::move(asking);
-    if (answer.status == 404) // no cover art for this release group
+    auto asking = _getObject(Service::coverArt, url);
+    const std::optional<QJsonObject> found = co_await std::move(asking);
+    if (!found) // no cover art for this release group
         co_return std::nullopt;
-    const QJsonObject object = parseObject(answer.body, Service::coverArt);
+    const QJsonObject &object = *found;
     if (!object.contains(QStringLiteral("images")))
         wrongShape(Service::coverArt, QStringLiteral("no \"images\""));
     for (const QJsonValue &entry : arrayMember(object, QStringLiteral("images"), Service::coverArt)) {
@@ -531,11 +540,11 @@ QCoro::Task<std::optional<QString>> MusicCatalogue::_wikidataItem(QString artist
     const QUrl url = _address(Service::musicBrainz, QStringLiteral("/ws/2/artist/") + artistId,
                               {{QStringLiteral("inc"), QStringLiteral("url-rels")},
                                {QStringLiteral("fmt"), QStringLiteral("json")}});
-    auto asking = _get(Service::musicBrainz, url);
-    const Answer answer = co_await std::move(asking);
-    if (answer.status == 404)
+    auto asking = _getObject(Service::musicBrainz, url);
+    const std::optional<QJsonObject> found = co_await std::move(asking);
+    if (!found)
         co_return std::nullopt;
-    const QJsonObject object = parseObject(answer.body, Service::musicBrainz);
+    const QJsonObject &object = *found;
     for (const QJsonValue &entry : arrayMember(object, QStringLiteral("relations"), Service::musicBrainz)) {
         const QJsonObject relation = entry.toObject();
         if (relation.value(QStringLiteral("type")).toString() != QLatin1String("wikidata"))
@@ -556,11 +565,11 @@ QCoro::Task<std::optional<QString>> MusicCatalogue::_wikidataImage(QString item)
                                {QStringLiteral("ids"), item},
                                {QStringLiteral("props"), QStringLiteral("claims")},
                                {QStringLiteral("format"), QStringLiteral("json")}});
-    auto asking = _get(Service::wikidata, url);
-    const Answer answer = co_await std::move(asking);
-    if (answer.status == 404)
+    auto asking = _getObject(Service::wikidata, url);
+    const std::optional<QJsonObject> found = co_await std::move(asking);
+    if (!found)
         co_return std::nullopt;
-    const QJsonObject object = parseObject(answer.body, Service::wikidata);
+    const QJsonObject &object = *found;
     const QJsonValue entities = object.value(QStringLiteral("entities"));
     if (!entities.isObject())
         wrongShape(Service::wikidata, QStringLiteral("no \"entities\""));

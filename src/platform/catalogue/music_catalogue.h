@@ -24,6 +24,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -118,6 +119,9 @@ private:
     void _store(const QUrl &url, const QByteArray &body);
     QUrl _address(Service service, const QString &path, const QList<std::pair<QString, QString>> &query) const;
 
+    // A lookup answered with a JSON object; none when the service answers 404 (it
+    // knows nothing under that address).
+    QCoro::Task<std::optional<QJsonObject>> _getObject(Service service, QUrl url);
     // A MusicBrainz search under `path`: the answer's list called `listName`.
     QCoro::Task<QJsonArray> _search(QString path, QString query, QString listName);
     QCoro::Task<std::optional<QString>> _releaseGroupId(QString albumName, QString artistName);
