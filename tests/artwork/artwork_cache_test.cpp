@@ -3,13 +3,11 @@
 
 #include "artwork_test_support.h"
 
+#include "support/small_filesystem.h"
+
 #include <QElapsedTimer>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -168,16 +166,10 @@ TEST_F(ArtworkCacheTest, AFailedSaveIsReportedAndTheServiceKeepsWorking)
 // service keeps its entries; once room is made the next save writes them all.
 TEST_F(ArtworkCacheTest, OnAFullDiskTheMapFileIsKeptAndTheFailureSaidOnce)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small filesystem for the cache needs root";
     QDir().mkpath(cacheDir());
-    const QByteArray mountPoint = QFile::encodeName(cacheDir());
-    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{mountPoint};
+    const halvera::test::SmallFilesystem disk(cacheDir(), "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
 
     start();
     countSaves();
@@ -188,16 +180,7 @@ TEST_F(ArtworkCacheTest, OnAFullDiskTheMapFileIsKeptAndTheFailureSaidOnce)
     const QByteArray before = readFile(artworksPath());
 
     const QString filler = cacheFile("filler");
-    {
-        QFile file(filler);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray block(16 * 1024, 'x');
-        while (file.write(block) == block.size() && file.flush()) {
-        }
-        const QByteArray byte(1, 'x');
-        while (file.write(byte) == 1 && file.flush()) {
-        }
-    }
+    ASSERT_TRUE(halvera::test::SmallFilesystem::fill(filler));
     diagnostics.clear();
     for (int n = 0; n < 3; ++n) {
         service->artworks.insert(QStringLiteral("Lost %1-A").arg(n), "https://c/" + QString(20000, QLatin1Char('l')));

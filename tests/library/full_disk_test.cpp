@@ -7,9 +7,9 @@
 
 #include "models/cached_metadata.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/mount.h>
+#include "../support/small_filesystem.h"
+
+#include <memory>
 
 namespace {
 
@@ -18,12 +18,9 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a small filesystem for the data directory needs root";
-        const QByteArray dir = QFile::encodeName(dataDir());
-        if (::mount("tmpfs", dir.constData(), "tmpfs", 0, "size=2m") != 0)
-            GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
-        m_mounted = true;
+        m_disk = std::make_unique<halvera::test::SmallFilesystem>(dataDir(), "2m");
+        if (!m_disk->mounted())
+            GTEST_SKIP() << m_disk->whyNot().toStdString();
         // The preferences live on the small filesystem too.
         Preferences::loadFromFile(dataFile(QStringLiteral("preferences.conf")));
     }
@@ -31,25 +28,13 @@ protected:
     void TearDown() override
     {
         LibraryTest::TearDown();
-        if (m_mounted)
-            ::umount2(QFile::encodeName(dataDir()).constData(), MNT_DETACH);
+        m_disk.reset();
     }
 
-    // Fills the filesystem until a write fails for want of room.
-    void fillDisk()
-    {
-        QFile filler(dataFile(QStringLiteral("filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(64 * 1024, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        const QByteArray byte(1, 'x');
-        while (filler.write(byte) == 1 && filler.flush()) {
-        }
-    }
+    void fillDisk() { ASSERT_TRUE(halvera::test::SmallFilesystem::fill(dataFile(QStringLiteral("filler")))); }
     void makeRoom() { QFile::remove(dataFile(QStringLiteral("filler"))); }
 
-    bool m_mounted = false;
+    std::unique_ptr<halvera::test::SmallFilesystem> m_disk;
 };
 
 TEST_F(FullDiskTest, PlaylistsKeepTheirFileAndSaySoOnce)
