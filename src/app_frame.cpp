@@ -196,8 +196,14 @@ void MyWindowsApp::raiseWindow()
 {
     if (!m_window || m_closing)
         return;
-    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-    m_window->show();
+    // Back in the state it had: maximised, full screen, or at its own size and place.
+    // Only the minimised flag goes; QWindow::show() is not used, as on the desktop it
+    // is showNormal() and would give a maximised window its normal size back.
+    const Qt::WindowStates states = m_window->windowStates();
+    if (states & Qt::WindowMinimized)
+        m_window->setWindowStates(states & ~Qt::WindowMinimized);
+    if (!m_window->isVisible())
+        m_window->setVisible(true);
     m_window->raise();
     m_window->requestActivate();
 }

@@ -57,7 +57,8 @@ public:
     // then reads the signals caught, those before it too).
     static void _installSignalHandlers(MyWindowsApp *root);
 
-    // Shows the window, brought back from minimised or hidden, in front and focused.
+    // Shows the window, brought back from minimised or hidden, in front and focused, in
+    // the state it had (maximised, full screen, or its size and place).
     void raiseWindow();
 
 protected:
