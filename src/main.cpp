@@ -1,4 +1,5 @@
 #include "app_frame.h"
+#include "command_line.h"
 
 #include "platform/channel/native_channel.h"
 
@@ -9,6 +10,9 @@
 
 int main(int argc, char **argv)
 {
+    // --help and --version answer before anything starts, a running player included.
+    if (const std::optional<int> status = command_line::answer(argc, argv))
+        return *status;
     return runHalvera(argc, argv, []() -> std::shared_ptr<NativeChannel> {
 #ifdef HALVERA_USE_AUDIO_HOST
         return std::make_shared<AudioHost>();

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -238,6 +239,80 @@ TEST_F(FrameProcessTest, CloseRightAfterAScanKeepsEverySong)
     const QJsonDocument cached = QJsonDocument::fromJson(cache.readAll());
     const qsizetype entries = cached.isObject() ? cached.object().size() : cached.array().size();
     EXPECT_EQ(entries, files);
+}
+
+// The player's own command line. Help and version are answered before anything starts:
+// here with no display and no session bus to be found, and the X11 platform asked
+// for, so a start that went as far as the application object would fail, and one
+// that went as far as the library lock or the preferences would leave files behind.
+TEST_F(FrameProcessTest, CommandLineIsAnsweredWithoutStartingThePlayer)
+{
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    const QString usageStart = QStringLiteral("usage: halvera");
+    const QStringList usageNames{
+        QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("halvera-cli frequencies"),
+        home.filePath(QStringLiteral("config/halvera/preferences.conf")), home.filePath(QStringLiteral("data/halvera/")),
+        home.filePath(QStringLiteral("cache/halvera/"))};
+    struct Case {
+        QStringList args;
+        int status;
+        QString outStart; // what standard output begins with
+        QString err;      // what standard error holds ("" for nothing)
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("--help")}, 0, usageStart, {}},
+        {{QStringLiteral("-h")}, 0, usageStart, {}},
+        {{QStringLiteral("--version")}, 0, QStringLiteral("halvera "), {}},
+        // Qt's options and their values are Qt's.
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--help")}, 0, usageStart, {}},
+        {{QStringLiteral("--frobnicate")}, 2, {}, QStringLiteral("unknown option '--frobnicate'")},
+        {{QStringLiteral("-x"), QStringLiteral("--help")}, 2, {}, QStringLiteral("unknown option '-x'")},
+        {{QStringLiteral("song.mp3")}, 2, {}, QStringLiteral("unexpected argument 'song.mp3'")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(HALVERA_BINARY), c.args);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(process.exitCode(), c.status) << err.toStdString();
+        if (c.outStart.isEmpty())
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        else
+            EXPECT_TRUE(out.startsWith(c.outStart)) << out.toStdString();
+        if (c.outStart == usageStart) {
+            for (const QString &name : usageNames)
+                EXPECT_TRUE(out.contains(name)) << name.toStdString() << " missing from\n" << out.toStdString();
+        }
+        if (c.outStart == QLatin1String("halvera ")) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^halvera \\d+\\.\\d+\\.\\d+( \\(build \\w+\\))?\n$"))
+                            .match(out)
+                            .hasMatch())
+                << out.toStdString();
+        }
+        if (c.err.isEmpty())
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        else
+            EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+    }
+    // Nothing was written: no preferences, no log, no lock or its folder.
+    QStringList written;
+    QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(home.path()).relativeFilePath(it.next());
+        if (!QStringList{"config", "data", "cache", "runtime"}.contains(path))
+            written.append(path);
+    }
+    EXPECT_TRUE(written.isEmpty()) << written.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
