@@ -1,7 +1,18 @@
 #include "models/artist.h"
 
+#include "utilities/search_fold.h"
+
 namespace {
 constexpr const char *kWhat = "artist";
+}
+
+const QString &Artist::searchKey() const
+{
+    if (!_searchKeyFrom.isSharedWith(name) || _searchKey.isNull()) {
+        _searchKeyFrom = name;
+        _searchKey = halvera::foldForSearch(name);
+    }
+    return _searchKey;
 }
 
 Artist Artist::fromJson(const json::Value &object)

@@ -1,6 +1,7 @@
 #include "models/song.h"
 
 #include "models/song_fields.h"
+#include "utilities/search_fold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,7 @@ const QString &Song::titleKey() const
     if (!_titleKeyFrom.isSharedWith(trackName) || _titleKey.isNull()) {
         _titleKeyFrom = trackName;
         _titleKey = trackName.toLower();
+        _searchKey = halvera::isAscii(trackName) ? _titleKey : halvera::foldForSearch(trackName);
         _titleHead[0] = _titleHead[1] = 0;
         const qsizetype units = std::min<qsizetype>(_titleKey.size(), 8);
         for (qsizetype i = 0; i < units; ++i)

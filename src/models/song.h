@@ -37,8 +37,17 @@ struct Song {
         titleKey();
         return _titleHead;
     }
+    // The title as search compares it (halvera::foldForSearch): case and accents
+    // folded. Worked out with the title key, so a library load prepares it for every
+    // song; a plain ASCII title shares the title key's text.
+    const QString &searchKey() const
+    {
+        titleKey();
+        return _searchKey;
+    }
     mutable QString _titleKeyFrom;
     mutable QString _titleKey;
+    mutable QString _searchKey;
     mutable quint64 _titleHead[2] = {0, 0};
 
     // Throws JsonReadError when a field has the wrong type or a required text is missing.

@@ -1,10 +1,12 @@
 #include "providers/search_rules.h"
 
+#include "utilities/search_fold.h"
+
 namespace search_rules {
 
 QString normalizeQuery(const QString &query)
 {
-    return query.toLower().trimmed();
+    return halvera::foldForSearch(query).trimmed();
 }
 
 SongList matchSongs(const SongList &songs, const QString &query)
@@ -14,8 +16,8 @@ SongList matchSongs(const SongList &songs, const QString &query)
         return songs;
     SongList found;
     for (const SongPtr &song : songs) {
-        // The lower-cased title is kept on the song (the title sorts use it too).
-        if (song->titleKey().contains(needle))
+        // The folded title is kept on the song, worked out once per title.
+        if (song->searchKey().contains(needle))
             found.append(song);
     }
     return found;
@@ -28,7 +30,7 @@ QList<Artist> matchArtists(const QList<Artist> &artists, const QString &query)
         return artists;
     QList<Artist> found;
     for (const Artist &artist : artists) {
-        if (artist.name.toLower().contains(needle))
+        if (artist.searchKey().contains(needle))
             found.append(artist);
     }
     return found;

@@ -115,7 +115,58 @@ TEST(SearchRules, MatchingTable)
         EXPECT_EQ(titles(search_rules::matchSongs(songs, c.query)), c.songs) << c.query.toStdString();
         EXPECT_EQ(names(search_rules::matchArtists(artists, c.query)), c.artists) << c.query.toStdString();
     }
-    EXPECT_EQ(search_rules::normalizeQuery(QStringLiteral(" \u00C9T\u00C9 ")), QStringLiteral("\u00E9t\u00E9"));
+    EXPECT_EQ(search_rules::normalizeQuery(QStringLiteral(" \u00C9T\u00C9 ")), QStringLiteral("ete"));
+}
+
+// Case and accents are folded on both sides, whichever side carries them and whether
+// an accent is written precomposed or as a combining mark. Letters that have no
+// decomposition, spacing vowel signs and whole Hangul syllables still count.
+TEST(SearchRules, AccentsAndCaseFoldedOnBothSides)
+{
+    struct Case {
+        const char16_t *query;
+        const char16_t *text;
+        bool found;
+    };
+    const Case cases[] = {
+        {u"emoji", u"DJ \u00C9moji", true},
+        {u"bjork", u"Bj\u00F6rk", true},
+        {u"BJ\u00D6RK", u"bjork", true},
+        {u"bj\u00F6rk", u"BJORK", true},
+        {u" r\u00E9sum\u00E9 ", u"Resume Of A Life", true},
+        {u"e\u0301moji", u"DJ \u00C9moji", true},   // a combining accent in the query
+        {u"\u00E9moji", u"DJ E\u0301moji", true},    // and in the title
+        {u"istanbul", u"\u0130stanbul", true},        // capital I with a dot above
+        {u"\u0391\u0398\u0397\u039D\u0391", u"\u0391\u03B8\u03AE\u03BD\u03B1", true}, // ATHINA, Athina with tonos
+        {u"\u03BF\u03B4\u03BF\u03C2", u"\u039F\u0394\u039F\u03A3", true},             // final sigma
+        {u"\u0435\u043B\u043A\u0430", u"\u0401\u043B\u043A\u0430", true},             // yo folds to ye
+        {u"lodz", u"\u0141\u00F3d\u017A", false},  // the stroke of L is part of the letter
+        {u"\u0142odz", u"\u0141\u00F3d\u017A", true},
+        {u"emojo", u"DJ \u00C9moji", false},
+        {u"\u0915\u093F", u"\u0915\u093E\u0932\u093E", false}, // Devanagari vowel signs differ
+        {u"\uD55C", u"\uD55C\uAD6D", true},        // a Hangul syllable
+        {u"\uD558", u"\uD55C\uAD6D", false},       // is not found inside another one
+    };
+    for (const Case &c : cases) {
+        const QString query = QString::fromUtf16(c.query);
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE((query + QStringLiteral(" / ") + text).toStdString());
+        EXPECT_EQ(search_rules::matchSongs({song(text)}, query).size(), c.found ? 1 : 0);
+        EXPECT_EQ(search_rules::matchArtists({Artist{text, {}, {}}}, query).size(), c.found ? 1 : 0);
+    }
+
+    // The folded keys are kept with the song and the artist; a changed title or name
+    // is searched as it now reads.
+    const SongList renamed{song(QStringLiteral("Bj\u00F6rk"))};
+    QList<Artist> artists{Artist{QStringLiteral("Bj\u00F6rk"), {}, {}}};
+    EXPECT_EQ(search_rules::matchSongs(renamed, QStringLiteral("bjork")).size(), 1);
+    EXPECT_EQ(search_rules::matchArtists(artists, QStringLiteral("bjork")).size(), 1);
+    renamed[0]->trackName = QStringLiteral("S\u00EDgur R\u00F3s");
+    artists[0].name = renamed[0]->trackName;
+    EXPECT_EQ(search_rules::matchSongs(renamed, QStringLiteral("bjork")).size(), 0);
+    EXPECT_EQ(search_rules::matchSongs(renamed, QStringLiteral("sigur ros")).size(), 1);
+    EXPECT_EQ(search_rules::matchArtists(artists, QStringLiteral("bjork")).size(), 0);
+    EXPECT_EQ(search_rules::matchArtists(artists, QStringLiteral("sigur ros")).size(), 1);
 }
 
 // The remembered term as a sequence: typed up to four letters and deleted back to
