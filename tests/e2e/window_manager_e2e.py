@@ -1,0 +1,381 @@
+#!/usr/bin/python3
+"""The real player under Xvfb with a real window manager (openbox), as on a desktop.
+
+Checks, each a function of its own (`CHECKS` at the end lists them):
+- starting the player a second time brings the running window back in the state it
+  had: maximised, full screen, or at its own size and place, minimised or not;
+- `halvera --help` while the player runs prints the usage, ends with status 0 and
+  opens no second window.
+
+The window's state is read from the X server (xprop, xwininfo) and changed through
+the window manager as a pager or a panel would: _NET_WM_STATE client messages and
+xdotool. The player is found on the accessibility bus (AT-SPI) as a screen reader
+finds it.
+
+Runs inside its own session bus (dbus-run-session) with its own accessibility bus.
+Exit status 77 means a tool is missing (the test is skipped)."""
+
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "396 Halvera"
+SCREEN = (1440, 900)
+TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo")
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def wait_for(what, probe, timeout=15, interval=0.1):
+    """Polls `probe` until it answers something true and returns that; fails with
+    `what` and the last answer when the time is up."""
+    deadline = time.time() + timeout
+    answer = None
+    while time.time() < deadline:
+        answer = probe()
+        if answer:
+            return answer
+        time.sleep(interval)
+    raise AssertionError(f"{what}: not so after {timeout} s (last seen: {answer!r})")
+
+
+# The X server and the window manager.
+
+class Desktop:
+    """Xvfb with openbox on it, an accessibility bus, and the tools that read and
+    change windows there."""
+
+    def __init__(self, home):
+        self.home = home
+        self.processes = []
+        self.display = None
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                                 "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        # openbox keeps its own files under HOME: the test's home, not the user's.
+        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env(HOME=self.home),
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for("openbox manages the screen", lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+        self.processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.processes = []
+
+    def env(self, **extra):
+        return dict(os.environ, DISPLAY=self.display, **extra)
+
+    def run(self, *args):
+        return subprocess.run(args, env=self.env(), capture_output=True, text=True, check=True).stdout
+
+    def xprop(self, *args):
+        return subprocess.run(["xprop", *args], env=self.env(), capture_output=True, text=True).stdout
+
+    # Windows.
+
+    def windows(self, title=TITLE):
+        """The ids of the mapped windows with this title."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=self.env(),
+                               capture_output=True, text=True).stdout.split()
+        return [int(w) for w in found]
+
+    def window(self, title=TITLE):
+        return wait_for(f"one window titled {title!r}", lambda: (self.windows(title) or [None])[0], timeout=30)
+
+    def net_wm_state(self, window):
+        """The _NET_WM_STATE atoms of a window, without their prefix: {"MAXIMIZED_VERT", ...}."""
+        text = self.xprop("-id", str(window), "_NET_WM_STATE")
+        if "=" not in text:
+            return set()
+        return {atom.strip().replace("_NET_WM_STATE_", "") for atom in text.split("=", 1)[1].split(",")
+                if atom.strip()}
+
+    def iconic(self, window):
+        """True when the window manager holds the window minimised (ICCCM WM_STATE)."""
+        return "Iconic" in self.xprop("-id", str(window), "WM_STATE")
+
+    def geometry(self, window):
+        """The window's place on the screen and size, without the frame: (x, y, width, height)."""
+        values = {}
+        for line in self.run("xwininfo", "-id", str(window)).splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+                int(values["Height"]))
+
+    def change_state(self, window, add, *states):
+        """Asks the window manager to add or remove states ("MAXIMIZED_VERT", "FULLSCREEN",
+        ...) as a pager does: a _NET_WM_STATE client message to the root window."""
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):  # XEvent: 24 longs whatever its kind
+            _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        connection = xlib.XOpenDisplay(self.display.encode())
+        if not connection:
+            raise RuntimeError(f"cannot open display {self.display}")
+        try:
+            atoms = [xlib.XInternAtom(connection, f"_NET_WM_STATE_{s}".encode(), 0) for s in states] + [0, 0]
+            event = Event()
+            event.message.type = 33  # ClientMessage
+            event.message.send_event = 1
+            event.message.window = window
+            event.message.message_type = xlib.XInternAtom(connection, b"_NET_WM_STATE", 0)
+            event.message.format = 32
+            # Action (0 remove, 1 add), two states, source 2: a pager acting for the user.
+            for i, value in enumerate([1 if add else 0, atoms[0], atoms[1], 2, 0]):
+                event.message.data[i] = value
+            substructure_notify, substructure_redirect = 1 << 19, 1 << 20
+            xlib.XSendEvent(connection, xlib.XDefaultRootWindow(connection), 0,
+                            substructure_notify | substructure_redirect, ctypes.byref(event))
+            xlib.XFlush(connection)
+        finally:
+            xlib.XCloseDisplay(connection)
+
+    def minimise(self, window):
+        self.run("xdotool", "windowminimize", "--sync", str(window))
+        wait_for("the window is minimised", lambda: self.iconic(window))
+
+    def place(self, window, x, y, width, height):
+        self.run("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
+        self.run("xdotool", "windowmove", "--sync", str(window), str(x), str(y))
+
+
+# The accessibility bus.
+
+def accessible_apps(name):
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    apps = []
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == name:
+            apps.append(app)
+    return apps
+
+
+def top_level_windows(app):
+    """The windows an accessible application shows (frames), by name."""
+    names = []
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None:
+            names.append(child.name)
+    return names
+
+
+# The program.
+
+class Player:
+    """The real program on the desktop, ended by SIGTERM."""
+
+    def __init__(self, binary, env, desktop):
+        self.binary, self.env, self.desktop = binary, env, desktop
+        self.proc = None
+
+    def app_env(self):
+        return dict(self.env, DISPLAY=self.desktop.display, QT_QPA_PLATFORM="xcb",
+                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+
+    def start(self):
+        self.proc = subprocess.Popen([self.binary], env=self.app_env())
+        wait_for("the player is on the accessibility bus", lambda: accessible_apps("halvera"), timeout=60)
+        window = self.desktop.window()
+        wait_for("the window manager manages the window",
+                 lambda: "_NET_FRAME_EXTENTS" in self.desktop.xprop("-id", str(window), "_NET_FRAME_EXTENTS")
+                 and "=" in self.desktop.xprop("-id", str(window), "_NET_FRAME_EXTENTS"))
+        return window
+
+    def start_again(self, *args):
+        """A second start of the program, run to its end: (status, output, errors)."""
+        done = subprocess.run([self.binary, *args], env=self.app_env(), capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def stop(self):
+        if not self.proc:
+            return
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            status = self.proc.wait(timeout=20)
+            log(f"the player ended with status {status}")
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("the player did not end on SIGTERM")
+        finally:
+            self.proc = None
+
+
+# The checks.
+
+MAXIMISED = ("MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+
+
+def check_second_start_keeps_the_window_state(desktop, player, window):
+    """Maximised, full screen or placed by hand; minimised or only behind: a second
+    start brings the window back exactly so."""
+
+    def maximise():
+        desktop.change_state(window, True, *MAXIMISED)
+        wait_for("the window is maximised", lambda: set(MAXIMISED) <= desktop.net_wm_state(window))
+
+    def full_screen():
+        desktop.change_state(window, True, "FULLSCREEN")
+        wait_for("the window is full screen", lambda: "FULLSCREEN" in desktop.net_wm_state(window))
+
+    def placed():
+        desktop.place(window, 130, 90, 900, 600)
+        wait_for("the window has its size", lambda: desktop.geometry(window)[2:] == (900, 600))
+
+    def normal():
+        desktop.change_state(window, False, *MAXIMISED)
+        desktop.change_state(window, False, "FULLSCREEN")
+        wait_for("the window is neither maximised nor full screen",
+                 lambda: not ({"FULLSCREEN", *MAXIMISED} & desktop.net_wm_state(window)))
+
+    cases = [
+        # name, set-up, the states it leaves, minimise before the second start
+        ("maximised, minimised", maximise, set(MAXIMISED), True),
+        ("maximised, not minimised", maximise, set(MAXIMISED), False),
+        ("full screen, minimised", full_screen, {"FULLSCREEN"}, True),
+        ("placed by hand, minimised", placed, set(), True),
+    ]
+    for name, set_up, states, minimise in cases:
+        log(f"case: {name}")
+        normal()
+        set_up()
+        time.sleep(0.5)  # let the program take in the new state before it is changed again
+        before = desktop.geometry(window)
+        if minimise:
+            desktop.minimise(window)
+        status, _, errors = player.start_again()
+        # The second start waits a moment for the running player's answer; a player busy
+        # drawing may answer later and still raise its window, which is what counts.
+        if status != 0 or "already running" not in errors:
+            raise AssertionError(f"{name}: the second start ended with {status}: {errors}")
+        wait_for(f"{name}: the window is shown again", lambda: not desktop.iconic(window))
+        time.sleep(1.0)  # a state the program changed late would show by now
+        shown = desktop.net_wm_state(window)
+        kept = {"FULLSCREEN", *MAXIMISED} & shown
+        if kept != states or "HIDDEN" in shown:
+            raise AssertionError(f"{name}: the window came back with the states {sorted(shown)}, "
+                                 f"not {sorted(states)}")
+        after = desktop.geometry(window)
+        if after != before:
+            raise AssertionError(f"{name}: the window came back at {after}, not at {before}")
+        if desktop.windows() != [window]:
+            raise AssertionError(f"{name}: windows titled {TITLE!r}: {desktop.windows()}")
+        log(f"  kept {sorted(kept) or 'normal'} at {after}")
+    normal()
+
+
+def check_help_while_running(desktop, player, window):
+    """`halvera --help` and `--version` with a player running answer on the console and
+    open nothing."""
+    for option, start in (("--help", "usage: halvera"), ("--version", "halvera ")):
+        status, out, errors = player.start_again(option)
+        if status != 0 or not out.startswith(start):
+            raise AssertionError(f"{option}: status {status}, output {out!r}, errors {errors!r}")
+        time.sleep(1.0)
+        if desktop.windows() != [window]:
+            raise AssertionError(f"{option}: windows titled {TITLE!r}: {desktop.windows()}")
+        apps = accessible_apps("halvera")
+        if len(apps) != 1 or len(top_level_windows(apps[0])) != 1:
+            raise AssertionError(f"{option}: accessible players and their windows: "
+                                 f"{[top_level_windows(a) for a in apps]}")
+        if not player.running():
+            raise AssertionError(f"{option}: the running player ended")
+        log(f"  {option}: status 0, {out.splitlines()[0]!r}, still one window")
+
+
+CHECKS = [check_second_start_keeps_the_window_state, check_help_while_running]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--halvera", required=True)
+    args = parser.parse_args()
+
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    try:
+        import pyatspi  # noqa: F401
+    except ImportError:
+        missing.append("python3-pyatspi")
+    if missing:
+        log(f"missing {', '.join(missing)}: skipped")
+        return 77
+
+    root = tempfile.mkdtemp(prefix="halvera-wm-e2e-")
+    env = dict(os.environ)
+    env.update(HOME=os.path.join(root, "home"), XDG_CONFIG_HOME=os.path.join(root, "config"),
+               XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
+    os.makedirs(env["HOME"])
+    desktop = Desktop(env["HOME"])
+    player = Player(args.halvera, env, desktop)
+    try:
+        desktop.start()
+        window = player.start()
+        log(f"the player's window {window} is managed by openbox")
+        for check in CHECKS:
+            log(f"check: {check.__name__}")
+            check(desktop, player, window)
+            if not player.running():
+                raise AssertionError(f"the player ended during {check.__name__}")
+        log("passed")
+        return 0
+    finally:
+        try:
+            player.stop()
+        finally:
+            desktop.stop()
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
