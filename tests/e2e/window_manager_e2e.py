@@ -28,6 +28,7 @@ import time
 TITLE = "396 Halvera"
 SCREEN = (1440, 900)
 TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo")
+ACCESSIBILITY_BUS = "/usr/libexec/at-spi-bus-launcher"
 
 
 def log(text):
@@ -77,7 +78,7 @@ class Desktop:
         self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env(HOME=self.home),
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for("openbox manages the screen", lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
-        self.processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+        self.processes.append(subprocess.Popen([ACCESSIBILITY_BUS, "--launch-immediately"],
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(1)
 
@@ -343,6 +344,8 @@ def main():
     args = parser.parse_args()
 
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    if not os.access(ACCESSIBILITY_BUS, os.X_OK):
+        missing.append(ACCESSIBILITY_BUS)
     try:
         import pyatspi  # noqa: F401
     except ImportError:
