@@ -78,7 +78,12 @@ class Desktop:
         self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env(HOME=self.home),
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for("openbox manages the screen", lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+        # The accessibility bus's socket in a runtime folder of this run's own, so that
+        # another run on the machine at the same time keeps its own bus.
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.processes.append(subprocess.Popen([ACCESSIBILITY_BUS, "--launch-immediately"],
+                                               env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(1)
 
