@@ -53,9 +53,11 @@ void PlaybackProgress::_poll()
             if (!*alive)
                 co_return;
             self->m_asking = false;
-            // An answer about the place before a seek or about another song is dropped.
+            // An answer about the place before a seek or about another song is dropped,
+            // as is one about a track the host holds that is not the current song (the
+            // library rebuilt while it played: the host is paused on the old track).
             self->_followCurrentSong();
-            if (answer && self->m_jumps == jumps)
+            if (answer && self->m_jumps == jumps && player->currentSongLoaded())
                 self->m_position = *answer;
             self->_rebuild();
         }(this, m_player, alive, m_jumps));
@@ -66,7 +68,7 @@ void PlaybackProgress::_poll()
 void PlaybackProgress::_followCurrentSong()
 {
     // The position belongs to one song. Another song made current without a start (the
-    // library rebuilt, the last song restored elsewhere) stands at its beginning; a
+    // library rebuilt or rescanned under the playing bar) stands at its beginning; a
     // start shows 0 anyway, and the polls take over while it plays.
     const SongPtr &song = m_player->currentSong;
     if (!song || song->path == m_positionPath)

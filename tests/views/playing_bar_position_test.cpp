@@ -174,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("not_playing"), "0:22", "0:08", 22, 22},
         PositionCase{"SeekWhilePlaying", true, Jump::seekAt75Percent, {}, "0:22", "0:08", 22, 22},
         // A half-second song from its beginning: nothing elapsed, 0:00 left.
-        PositionCase{"AnotherSongMadeCurrentWhilePaused", false, Jump::songSwappedIn, {}, "--:--", "0:00", 0, 0}),
+        PositionCase{"AnotherSongMadeCurrentWhilePaused", false, Jump::songSwappedIn, {}, "--:--", "0:00", 0, 0},
+        // The host is paused on the old track while the player still counts as
+        // playing; what the host says of that track is not the new song's position.
+        PositionCase{"AnotherSongMadeCurrentWhilePlaying", true, Jump::songSwappedIn, {}, "--:--", "0:00", 0, 0}),
     [](const ::testing::TestParamInfo<PositionCase> &info) { return std::string(info.param.name); });
 
 } // namespace
