@@ -19,6 +19,12 @@
 using namespace halvera::test;
 using namespace std::chrono_literals;
 
+// Readable failure output for Qt texts.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const QString kFixtures = QStringLiteral(HALVERA_SCAN_FIXTURES);
