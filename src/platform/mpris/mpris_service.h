@@ -125,7 +125,8 @@ private:
     QString m_stoppedTrack;
     // A track ended and the player has not yet decided what follows.
     bool m_betweenTracks = false;
-    // The library's first load has not ended yet; whether a Play is kept for its end.
+    // The library followed; whether its first load is still running, and whether a
+    // Play pressed meanwhile is kept for its end.
     QPointer<LibraryProvider> m_library;
     bool m_waitingForLibrary = false;
     bool m_playWhenLoaded = false;
