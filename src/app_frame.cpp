@@ -133,9 +133,12 @@ bool MyWindowsApp::show()
     // views reach them as QML singletons.
     m_theme = new ThemeProvider(this);
     PlayerProviderMacos *player = PlayerProviderMacos::i();
-    if (MprisService *mpris = MprisService::start(player))
+    MprisService *mpris = MprisService::start(player);
+    if (mpris)
         connect(mpris, &MprisService::raiseRequested, this, &MyWindowsApp::raiseWindow);
     LibraryProvider *library = LibraryProvider::i();
+    if (mpris)
+        mpris->followLibrary(library);
     m_menu = new MenuProvider(this);
     PlaylistProvider *playlists = PlaylistProvider::i();
     // The track that follows the current one depends on the library list and on the

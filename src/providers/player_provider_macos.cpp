@@ -181,6 +181,7 @@ QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
     if (!isAnswer(answer, "error")) {
         failedPlayCount = 0;
         hasLoadedTrack = true;
+        m_loadedPath = path;
         isPlaying = true;
         if (playedPaths.isEmpty() || playedPaths.last() != path) {
             playedPaths.append(path);
@@ -198,6 +199,7 @@ QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
     }
 
     isStarting = false;
+    m_loadedPath.clear(); // a refused start leaves nothing loaded
     ++failedPlayCount;
     if (failedPlayCount < std::min<qsizetype>(kMaxFailedStarts, _songs().size())) {
         auto task = playNext();
@@ -252,7 +254,10 @@ QCoro::Task<void> PlayerProviderMacos::togglePlay()
         auto task = MyAudioHandler::i()->pause();
         co_await std::move(task);
     } else if (currentSong) {
-        if (hasLoadedTrack) {
+        // Resumed where the host holds this song; a song made current without being
+        // handed to the host (the library rebuilt or rescanned under a paused track)
+        // starts from its beginning instead of resuming the track the host still holds.
+        if (currentSongLoaded()) {
             auto task = _play();
             co_await std::move(task);
         } else {
@@ -289,11 +294,11 @@ QCoro::Task<void> PlayerProviderMacos::seekPosition(int seconds)
     auto call = _callHost(HostMethod::seek, secondsArgument(value));
     const QVariant answer = co_await std::move(call);
     if (isAnswer(answer, "not_playing")) {
+        // Nothing is loaded in the host: the next play seeks there before it resumes.
         pendingPosition = value;
         Preferences::setLastSongTime(value);
-    } else {
-        emit seeked(value);
     }
+    emit seeked(value);
 }
 
 QCoro::Task<std::optional<double>> PlayerProviderMacos::trackPosition()
@@ -620,8 +625,17 @@ QCoro::Task<void> PlayerProviderMacos::setCurrentSongSource()
         co_return;
     _forgetNextSource();
     try {
-        auto task = _callHost(HostMethod::setSource, pathArgument(currentSong->path));
-        co_await std::move(task);
+        const QString path = currentSong->path;
+        auto task = _callHost(HostMethod::setSource, pathArgument(path));
+        const QVariant answer = co_await std::move(task);
+        // The host holds the song at its beginning now, also when it held the same
+        // song somewhere else before.
+        if (isAnswer(answer, "error")) {
+            m_loadedPath.clear();
+        } else {
+            m_loadedPath = path;
+            emit seeked(0);
+        }
         refreshNextSource();
     } catch (...) {
         std::fprintf(stderr, "setCurrentSongSource error: %s\n",
@@ -698,6 +712,11 @@ void PlayerProviderMacos::requestPlayMode(int mode)
 {
     if (mode >= int(PlayMode::normal) && mode <= int(PlayMode::repeatAll))
         halvera::spawn(setPlayMode(PlayMode(mode)));
+}
+
+bool PlayerProviderMacos::currentSongLoaded() const
+{
+    return hasLoadedTrack && currentSong && currentSong->path == m_loadedPath;
 }
 
 QString PlayerProviderMacos::currentSongPath() const { return currentSong ? currentSong->path : QString(); }

@@ -137,6 +137,9 @@ public:
     int currentPlayMode() const { return int(playMode); }
     int songIndex() const { return currentSongIndex; }
     bool hasCurrentSong() const { return currentSong != nullptr; }
+    // A track is loaded and it is the current song's: resuming plays what the views
+    // show, and a seek moves it.
+    bool currentSongLoaded() const;
     QString currentSongPath() const;
     QString currentTrackName() const;
     QString currentArtistNames() const;
@@ -144,7 +147,9 @@ public:
 
 signals:
     void changed();
-    // A seek reached the host and moved the position to `seconds`.
+    // The position jumped to `seconds`: a seek went through (when the host had no
+    // track loaded, the place is kept for the next play), or the current song was
+    // handed to the host afresh and stands at 0.
     void seeked(int seconds);
     // The host started `path` from its beginning (also the same track again).
     void trackStarted(const QString &path);
@@ -182,5 +187,8 @@ private:
     QTimer m_songEndedTimer;
     QTimer m_nextSourceTimer;
     QString m_sentNextSource;
+    // The path the host last loaded (started, or took as its source); empty when a
+    // load failed.
+    QString m_loadedPath;
     std::mt19937 m_random;
 };

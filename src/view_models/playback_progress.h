@@ -3,7 +3,8 @@
 // The playing bar's position: starts at the stored last position, then asks the
 // player for the position every 300 ms while it plays (never while paused), and
 // gives the slider and its two labels their numbers. During the first second after
-// a track starts or ends the position shows as 0.
+// a track starts or ends the position shows as 0. A seek the player sent moves it at
+// once, paused or not; another current song starts it again from 0.
 
 #include <QObject>
 #include <QTimer>
@@ -50,11 +51,17 @@ signals:
 private:
     void _poll();
     void _rebuild();
+    void _onSeeked(int seconds);
+    // Resets the position when the player's current song is no longer the one it
+    // belongs to.
+    void _followCurrentSong();
 
     PlayerProviderMacos *m_player;
     QTimer m_timer;
     double m_durationMs = 0;
     double m_position = 0;
+    QString m_positionPath; // the song m_position belongs to
+    quint64 m_jumps = 0;    // seeks and song changes so far; a poll asked before one is dropped
     bool m_asking = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     struct Shown;

@@ -91,6 +91,7 @@ TEST_F(MediaSessionTest, PlayAndPausePublishTheirStateBeforeCallingThePlayer)
     QStringList methodsWhenPublished;
     QObject::connect(handler, &MyAudioHandler::changed, [&] { methodsWhenPublished = host->methodsCalled(); });
     player->currentSong = songs[0];
+    run(player->setCurrentSongSource()); // the host holds the song, as after a rescan
     player->hasLoadedTrack = true;
     host->clearCalls();
     run(player->togglePlay());

@@ -5,6 +5,7 @@
 
 #include "platform/mpris/mpris_service.h"
 #include "services/artwork_service.h"
+#include "services/library_database.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -14,6 +15,9 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QProcess>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -537,4 +541,106 @@ TEST_F(MprisTest, ArtUrlIsTheSongsOwnCoverAndTheLogoOnlyWithoutOne)
         EXPECT_EQ(metadata.value(QStringLiteral("mpris:artUrl")).toString(), c.artUrl);
     }
     EXPECT_NE(QUrl::fromLocalFile(*cover).toString(), logo);
+}
+
+// Holds the track database's thread at its next statement until released, so that the
+// library's start-up load is still running for as long as a test needs.
+class DatabaseGate {
+public:
+    explicit DatabaseGate(LibraryDatabase *database)
+    {
+        database->_setStatementObserver([state = m_state](const QString &) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->held = true;
+            state->opened.wait(lock, [&] { return state->open; });
+        });
+    }
+    ~DatabaseGate() { release(); }
+    bool holding()
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->held;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->open = true;
+        }
+        m_state->opened.notify_all();
+    }
+
+private:
+    // Shared with the database thread, which may outlive the gate.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool held = false;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// A media key pressed right after the bus name appears, while the library is still
+// loading, is kept: CanPlay says so, and once the library has loaded the last song
+// plays. A second press before then takes the first back, as it would have paused.
+TEST_F(MprisTest, APressWhileTheLibraryLoadsIsCarriedOutOnceItHasLoaded)
+{
+    SongList songs = makeSongs(3);
+    QList<DbTrack> rows;
+    for (const SongPtr &song : songs)
+        rows.append(DbTrack{song, 1, 1});
+    runTask(LibraryDatabase::i()->upsertTracks(rows));
+    Preferences::setLastSongPath(songs[1]->path);
+
+    const struct {
+        const char *name;
+        QStringList presses;
+        bool plays;
+    } cases[] = {
+        {"PlayPause", {QStringLiteral("PlayPause")}, true},
+        {"Play", {QStringLiteral("Play")}, true},
+        {"PlayPause twice", {QStringLiteral("PlayPause"), QStringLiteral("PlayPause")}, false},
+        {"Play then Pause", {QStringLiteral("Play"), QStringLiteral("Pause")}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseGate gate(LibraryDatabase::i());
+        startService();
+        LibraryProvider *library = LibraryProvider::i();
+        service->followLibrary(library);
+        ASSERT_TRUE(waitUntil([&] { return gate.holding(); })) << "the load reached the database";
+        host->clearCalls();
+
+        EXPECT_TRUE(playerProperty(QStringLiteral("CanPlay")).toBool()) << "the press will be carried out";
+        for (const QString &press : c.presses)
+            callPlayer(press);
+        pump(50ms);
+        EXPECT_FALSE(library->loaded);
+        EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+        EXPECT_TRUE(startedPaths().isEmpty());
+
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return library->loaded; }));
+        if (c.plays) {
+            ASSERT_TRUE(waitUntil([&] { return player->isPlaying && !player->isStarting; }));
+            EXPECT_EQ(startedPaths(), QStringList{songs[1]->path});
+            EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+        } else {
+            pump(200ms);
+            EXPECT_TRUE(startedPaths().isEmpty());
+            EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+        }
+        EXPECT_TRUE(playerProperty(QStringLiteral("CanPlay")).toBool()) << "the library has songs";
+
+        // The next case starts the program again: player, service, library and database.
+        waitUntil([&] { return !player->isStarting; });
+        pump(20ms);
+        PlayerProviderMacos::_resetForTests();
+        MyAudioHandler::_resetForTests();
+        player = nullptr;
+        service = nullptr;
+        LibraryProvider::_resetForTests();
+        LibraryDatabase::_resetForTests();
+    }
 }

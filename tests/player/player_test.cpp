@@ -669,6 +669,43 @@ TEST_F(PlayerTest, ClearStatePausesAndReturnsToTheLibraryList)
     EXPECT_EQ(player->currentSongIndex, 0);
 }
 
+// Play resumes only the song the host holds. A song made current under a paused track
+// without being handed to the host (the library rebuilt, or a rescan that lost the
+// paused song, before any "setSource") starts from its beginning instead of resuming
+// the other track.
+TEST_F(PlayerTest, PlayResumesOnlyTheSongTheHostHolds)
+{
+    SongList songs = makeSongs(2);
+    setLibrary(songs);
+    makePlayer();
+    const struct {
+        const char *name;
+        SongPtr madeCurrent;
+        bool handedToHost;
+        QStringList calls;
+    } cases[] = {
+        {"another song", songs[1], false, {HostMethod::playWithLocalPath, HostMethod::resume}},
+        {"another song handed to the host", songs[1], true, {HostMethod::resume}},
+        {"the same song in a new record", std::make_shared<Song>(*songs[0]), false, {HostMethod::resume}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startLibrary(0);
+        run(player->togglePlay());
+        ASSERT_FALSE(player->isPlaying);
+        player->currentSong = c.madeCurrent; // as a scan settles it
+        if (c.handedToHost)
+            run(player->setCurrentSongSource());
+        pump(10ms);
+        host->clearCalls();
+        run(player->togglePlay());
+        ASSERT_TRUE(waitUntil([&] { return !host->callsOf(HostMethod::resume).isEmpty(); }));
+        EXPECT_EQ(transportCalls(), c.calls);
+        EXPECT_EQ(player->currentSong->path, c.madeCurrent->path);
+        pump(20ms);
+    }
+}
+
 TEST_F(PlayerTest, StopPausesTheHostWithoutSendingStop)
 {
     SongList songs = makeSongs(1);

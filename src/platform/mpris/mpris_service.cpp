@@ -2,6 +2,7 @@
 
 #include "models/song.h"
 #include "platform/channel/native_channel.h"
+#include "providers/library_provider.h"
 #include "providers/player_provider_macos.h"
 #include "services/my_audio_handler.h"
 #include "utilities/async.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -199,9 +201,10 @@ qlonglong MprisService::positionMicroseconds()
         m_positionTrack = track;
         _setPosition(0);
     }
-    // Stopped, or no track loaded (the list ended, or the last song restored and not
-    // played yet): the next Play starts from the beginning.
-    if (m_stopped || !m_player->hasLoadedTrack)
+    // Stopped, or the current song not loaded (the list ended, the last song restored
+    // and not played yet, another song made current by the library): the next Play
+    // starts from the beginning.
+    if (m_stopped || !m_player->currentSongLoaded())
         return 0;
     double seconds = m_positionBase + (m_clockRunning ? m_positionClock.elapsed() / 1000.0 : 0.0);
     if (const auto length = _lengthSeconds())
@@ -236,7 +239,27 @@ void MprisService::_refreshPosition()
 
 bool MprisService::canPlay() const
 {
-    return m_player->currentSong || !m_player->currentPlaylist->songList->isEmpty();
+    return m_waitingForLibrary || m_player->currentSong || !m_player->currentPlaylist->songList->isEmpty();
+}
+
+void MprisService::followLibrary(LibraryProvider *library)
+{
+    m_library = library;
+    connect(library, &LibraryProvider::changed, this, &MprisService::_onLibraryChanged);
+    m_waitingForLibrary = !library->loaded;
+    _publishChanges();
+}
+
+void MprisService::_onLibraryChanged()
+{
+    if (m_waitingForLibrary && m_library && m_library->loaded) {
+        m_waitingForLibrary = false;
+        // The kept press plays the last song (restored by the load) or one picked from
+        // the library, as the play button would.
+        if (std::exchange(m_playWhenLoaded, false) && !m_player->isPlaying)
+            halvera::spawn(m_player->togglePlay());
+    }
+    _publishChanges();
 }
 
 // Where the current song stands in the playing list: the player's index when it
@@ -300,7 +323,7 @@ bool MprisService::canSeek() const
 {
     // A position set while no track is loaded, or while stopped, would not be used: the
     // next Play starts the track from its beginning.
-    return m_player->currentSong && m_player->hasLoadedTrack && !m_stopped;
+    return m_player->currentSongLoaded() && !m_stopped;
 }
 
 QString MprisService::loopStatus() const
@@ -399,11 +422,19 @@ void MprisService::_onSeeked(int seconds)
 
 void MprisService::playPause()
 {
+    if (m_waitingForLibrary) {
+        m_playWhenLoaded = !m_playWhenLoaded;
+        return;
+    }
     halvera::spawn(m_player->togglePlay());
 }
 
 void MprisService::play()
 {
+    if (m_waitingForLibrary) {
+        m_playWhenLoaded = true;
+        return;
+    }
     if (m_player->isPlaying)
         return;
     if (m_stopped) {
@@ -424,6 +455,7 @@ void MprisService::play()
 
 void MprisService::pause()
 {
+    m_playWhenLoaded = false;
     if (m_player->isPlaying)
         halvera::spawn(m_player->togglePlay());
 }
@@ -433,6 +465,7 @@ void MprisService::stop()
     // Stopped, not paused: the desktop shows it so, and Play starts the track again
     // from its beginning. The player's own stop (which also ends the session's
     // playing state for the sleep timer and the close path) is not what is asked here.
+    m_playWhenLoaded = false;
     if (!m_player->currentSong)
         return;
     m_stopped = true;

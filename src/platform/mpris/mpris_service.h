@@ -10,12 +10,14 @@
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
 #include <optional>
 
+class LibraryProvider;
 class PlayerProviderMacos;
 class MprisPlayerAdaptor;
 class MprisRootAdaptor;
@@ -39,6 +41,13 @@ public:
     ~MprisService() override;
 
     QString busName() const { return m_busName; }
+
+    // Follows the library, which sets the player's current song without the player
+    // notifying (its start-up load, a scan's end, a rebuild from scratch): the desktop
+    // is told the new song at once. Until the library's first load has ended there is
+    // nothing to play; a Play or PlayPause from that time is kept and carried out when
+    // it has loaded, and CanPlay says true meanwhile so that clients send it.
+    void followLibrary(LibraryProvider *library);
 
     // The desktop (or a second start of the program) asks for the window.
     void raise() { emit raiseRequested(); }
@@ -87,6 +96,7 @@ private:
     void _publishChanges();
     QVariantMap _playerProperties();
     void _onSeeked(int seconds);
+    void _onLibraryChanged();
     void _onTrackStarted(const QString &path);
     void _refreshPosition();
     void _setPosition(double seconds);
@@ -115,6 +125,11 @@ private:
     QString m_stoppedTrack;
     // A track ended and the player has not yet decided what follows.
     bool m_betweenTracks = false;
+    // The library followed; whether its first load is still running, and whether a
+    // Play pressed meanwhile is kept for its end.
+    QPointer<LibraryProvider> m_library;
+    bool m_waitingForLibrary = false;
+    bool m_playWhenLoaded = false;
 };
 
 class MprisRootAdaptor : public QDBusAbstractAdaptor {
