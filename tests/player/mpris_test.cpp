@@ -193,7 +193,8 @@ TEST_F(MprisTest, TransportSeekAndPositionFromASecondConnection)
     ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 2 && !player->isStarting; }));
     EXPECT_EQ(startedPaths().last(), songs[1]->path);
     callPlayer(QStringLiteral("Previous"));
-    ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 3; }));
+    // Seeking waits until the host has taken the track, so the start must be answered first.
+    ASSERT_TRUE(waitUntil([&] { return startedPaths().size() == 3 && !player->isStarting; }));
     EXPECT_EQ(startedPaths().last(), songs[0]->path);
     pump(20ms);
 
