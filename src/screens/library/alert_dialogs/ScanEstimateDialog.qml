@@ -104,7 +104,7 @@ ModalDialog {
             Layout.topMargin: 4
             text: estimate.estimateLine
             wrapMode: Text.WordWrap
-            color: AppTheme.accent
+            color: AppTheme.accentText
             font.pixelSize: 14
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -128,8 +128,8 @@ ModalDialog {
             highlighted: true
             focusPolicy: Qt.StrongFocus
             font.capitalization: Font.MixedCase
-            Material.background: AppTheme.accent
-            Material.foreground: "white"
+            Material.background: AppTheme.accentFill
+            Material.foreground: AppTheme.onFillText
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             Accessible.role: Accessible.Button
             Accessible.name: text
