@@ -263,6 +263,8 @@ struct QueueUse {
     std::function<void(ViewHarness &)> leave; // nothing: the quiet period alone ends the use
 };
 
+void PrintTo(const QueueUse &use, std::ostream *out) { *out << use.name; }
+
 class QueueInUse : public ::testing::TestWithParam<QueueUse> {};
 
 TEST_P(QueueInUse, TrackChangeWaitsUntilTheListIsLeftAlone)

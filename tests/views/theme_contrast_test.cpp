@@ -192,11 +192,12 @@ TEST(ThemeContrast, EveryTextReadsInBothThemes)
 TEST(ThemeContrast, TheDrawerDimsTheWindowToDark)
 {
     ViewHarness view;
+    view.storeLibrary({{QStringLiteral("Song")}}); // with no folder the library dialog would open over all
     view.start();
-    ThemeProbe probe(view);
-    ASSERT_TRUE(probe.ok());
     view.click(view.find(QStringLiteral("settingsButton")));
     ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("settingsDrawer")); }));
+    ThemeProbe probe(view);
+    ASSERT_TRUE(probe.ok());
     QQuickItem *dim = nullptr;
     for (QQuickItem *child : probe.overlay()->childItems())
         if (child->isVisible() && child->property("color").isValid())

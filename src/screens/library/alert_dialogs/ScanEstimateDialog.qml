@@ -128,8 +128,8 @@ ModalDialog {
             highlighted: true
             focusPolicy: Qt.StrongFocus
             font.capitalization: Font.MixedCase
-            Material.background: AppTheme.accentFill
-            Material.foreground: AppTheme.onFillText
+            Material.background: AppTheme.accent
+            Material.foreground: "white"
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             Accessible.role: Accessible.Button
             Accessible.name: text

@@ -25,7 +25,8 @@ Item {
     Timer {
         id: quiet
         interval: section.quietMs
-        onTriggered: section.catchUp()
+        // Once the timer has stopped running.
+        onTriggered: Qt.callLater(section.catchUp)
     }
 
     function catchUp() {
