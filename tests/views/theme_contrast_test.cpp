@@ -44,8 +44,8 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// Colours the style decides, read from real controls placed in the window, so that
-// they inherit the window's Material settings as the views' controls do.
+// Colours the style decides for plain controls, read from an item placed in the
+// window so that it inherits the window's Material settings as the views do.
 const char *const probeSource = R"(
 import QtQuick
 import QtQuick.Controls
@@ -54,21 +54,21 @@ import Halvera
 Item {
     readonly property QtObject theme: AppTheme
     readonly property Item overlay: Overlay.overlay
+    // The one tooltip every control shows, styled by the control it is shown for.
+    readonly property QtObject sharedToolTip: ToolTip.toolTip
     readonly property color materialText: Material.foreground
     readonly property color menuSurface: Material.dialogColor
     readonly property color menuHighlight: Material.listHighlightColor
     readonly property color switchHandle: Material.switchCheckedHandleColor
-    readonly property color dialogSurface: dialog.background.color
-    readonly property color tooltipText: tip.contentItem.color
-    readonly property color tooltipSurface: Qt.rgba(tip.background.color.r, tip.background.color.g,
-                                                    tip.background.color.b,
-                                                    tip.background.color.a * tip.background.opacity)
     readonly property color white: "#FFFFFF"
-    ModalDialog { id: dialog }
-    ToolTip { id: tip; text: "tip" }
-    ScanEstimateDialog { objectName: "probeEstimate"; request: -1; folders: []; heading: ""; confirmLabel: "Add" }
 }
 )";
+
+QColor colorOf(QObject *object, const char *part)
+{
+    QObject *item = object ? object->property(part).value<QObject *>() : nullptr;
+    return item ? item->property("color").value<QColor>() : QColor();
+}
 
 class ThemeProbe {
 public:
@@ -83,23 +83,20 @@ public:
         }
         m_item->setParentItem(view.window()->contentItem());
         component.completeCreate();
-        QObject *button = m_item->findChild<QObject *>(QStringLiteral("estimateConfirmButton"));
-        if (button) {
-            m_raisedText = button->property("contentItem").value<QObject *>();
-            m_raisedSurface = button->property("background").value<QObject *>();
-        }
     }
 
-    bool ok() const { return m_item && m_raisedText && m_raisedSurface; }
+    bool ok() const { return m_item != nullptr; }
     QQuickItem *overlay() const { return m_item->property("overlay").value<QQuickItem *>(); }
+    QObject *sharedToolTip() const { return m_item->property("sharedToolTip").value<QObject *>(); }
 
-    // A colour by name: the probe's own, the raised button's, else the theme's.
+    // Colours read from controls shown in the window.
+    void setLive(const QString &name, const QColor &colour) { m_live[name] = colour; }
+
+    // A colour by name: a live one, the probe's, else the theme's.
     QColor color(const QString &name) const
     {
-        if (name == QLatin1String("raisedText"))
-            return m_raisedText->property("color").value<QColor>();
-        if (name == QLatin1String("raisedSurface"))
-            return m_raisedSurface->property("color").value<QColor>();
+        if (m_live.contains(name))
+            return m_live[name];
         const QByteArray key = name.toLatin1();
         const QVariant own = m_item->property(key.constData());
         if (own.isValid())
@@ -111,9 +108,42 @@ public:
 
 private:
     std::unique_ptr<QQuickItem> m_item;
-    QPointer<QObject> m_raisedText;
-    QPointer<QObject> m_raisedSurface;
+    QMap<QString, QColor> m_live;
 };
+
+// The tooltip of the app bar's settings button and the scan estimate dialog with its
+// raised confirm button, shown in the window, give the colours the style draws them in.
+void readLiveColours(ViewHarness &view, ThemeProbe &probe)
+{
+    QQuickItem *settings = view.find(QStringLiteral("settingsButton"));
+    ASSERT_NE(settings, nullptr);
+    // The shared tooltip shown for the button, as the pointer over it shows it.
+    QObject *tip = probe.sharedToolTip();
+    tip->setProperty("parent", QVariant::fromValue(settings));
+    tip->setProperty("text", QStringLiteral("Settings"));
+    QMetaObject::invokeMethod(tip, "open");
+    ASSERT_TRUE(waitUntil([&] { return tip->property("opened").toBool(); })) << "the settings tooltip shows";
+    QColor surface = colorOf(tip, "background");
+    surface.setAlphaF(surface.alphaF() * float(tip->property("background").value<QObject *>()->property("opacity").toReal()));
+    probe.setLive(QStringLiteral("tooltipText"), colorOf(tip, "contentItem"));
+    probe.setLive(QStringLiteral("tooltipSurface"), surface);
+    QMetaObject::invokeMethod(tip, "close");
+
+    view.click(settings);
+    ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("settingsDrawer")); }));
+    view.click(view.find(QStringLiteral("refreshMetadataEntry")));
+    ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("scanEstimateDialog")); }));
+    pump(300ms);
+    QObject *dialog = view.findObject(QStringLiteral("scanEstimateDialog"));
+    QQuickItem *confirm = view.find(QStringLiteral("estimateConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    probe.setLive(QStringLiteral("dialogSurface"), colorOf(dialog, "background"));
+    probe.setLive(QStringLiteral("raisedText"), colorOf(confirm, "contentItem"));
+    probe.setLive(QStringLiteral("raisedSurface"), colorOf(confirm, "background"));
+    view.click(view.find(QStringLiteral("estimateCancelButton")));
+    ASSERT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("scanEstimateDialog")); }));
+    pump(300ms);
+}
 
 struct Pair {
     const char *where;
@@ -177,12 +207,16 @@ void expectReadable(const ThemeProbe &probe, const char *themeName)
 TEST(ThemeContrast, EveryTextReadsInBothThemes)
 {
     ViewHarness view;
+    view.storeLibrary({{QStringLiteral("Song")}}); // with no folder the library dialog would open over all
     view.start();
     ThemeProbe probe(view);
     ASSERT_TRUE(probe.ok());
     for (const bool dark : {true, false}) {
         ThemeProvider::current()->setDarkMode(dark);
-        pump(50ms);
+        pump(250ms); // the frame's colour animation
+        readLiveColours(view, probe);
+        if (HasFatalFailure())
+            return;
         expectReadable(probe, dark ? "dark theme" : "light theme");
     }
 }
