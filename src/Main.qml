@@ -18,7 +18,8 @@ ApplicationWindow {
     Material.theme: Theme.isDark ? Material.Dark : Material.Light
     Material.accent: AppTheme.accent
     Material.primary: AppTheme.accent
-    Material.foreground: AppTheme.text
+    // The style's own text colour for each theme, not one set here: a set colour would
+    // reach the tooltips too, which keep their dark grey in the light theme.
     font.family: AppTheme.fontFamily
 
     color: AppTheme.page

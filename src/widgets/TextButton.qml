@@ -6,7 +6,7 @@ import Halvera
 // A flat button with an accent label. Tab reaches it; Space or Enter presses it.
 Button {
     id: button
-    property color labelColor: AppTheme.accent
+    property color labelColor: AppTheme.accentText
 
     flat: true
     focusPolicy: Qt.StrongFocus

@@ -13,7 +13,7 @@ RowLayout {
         objectName: "timeLeftText"
         text: SleepTimer.timeLeftText
         font.pixelSize: 15
-        color: AppTheme.accent
+        color: AppTheme.accentText
         Accessible.role: Accessible.StaticText
         Accessible.name: "Time left " + text
     }

@@ -379,7 +379,7 @@ TEST(PlaylistViews, SongsOfOtherDevices)
     QQuickItem *here = rowAt(view, QStringLiteral("playlistSongList"), QStringLiteral("playlistSongRow"), 1);
     ASSERT_TRUE(elsewhere && here);
     const QColor red = elsewhere->property("textColor").value<QColor>();
-    EXPECT_EQ(red, QColor(QStringLiteral("#D32F2F")));
+    EXPECT_EQ(red, QColor(QStringLiteral("#EF5350"))) << "the dark theme's red";
     EXPECT_EQ(here->property("textColor").value<QColor>(), red) << "no platform yet";
 
     view.click(elsewhere);

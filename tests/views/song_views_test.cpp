@@ -254,6 +254,81 @@ TEST(SongViews, QueueScrollsToThePlayingSongOnlyWhilePlaying)
     EXPECT_EQ(topIndex(), 0);
 }
 
+// The queue holds still while the person uses it: with the pointer over it, or just
+// after their own scroll or keyboard move, a track change leaves it where it is; once
+// they leave it alone, it brings the playing song to the top after all.
+struct QueueUse {
+    const char *name;
+    std::function<void(ViewHarness &, QQuickItem *queue)> use;
+    std::function<void(ViewHarness &)> leave; // nothing: the quiet period alone ends the use
+};
+
+void PrintTo(const QueueUse &use, std::ostream *out) { *out << use.name; }
+
+class QueueInUse : public ::testing::TestWithParam<QueueUse> {};
+
+TEST_P(QueueInUse, TrackChangeWaitsUntilTheListIsLeftAlone)
+{
+    ViewHarness view;
+    view.storeLibrary(numberedTracks(300));
+    view.start();
+    ASSERT_TRUE(view.waitFor(QStringLiteral("queueList")));
+    QQuickItem *queue = view.find(QStringLiteral("queueList"));
+    view.find(QStringLiteral("playingQueueListView"))->setProperty("quietMs", 1500);
+    auto topIndex = [&] {
+        int index = -1;
+        QMetaObject::invokeMethod(queue, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
+                                  Q_ARG(qreal, queue->property("contentY").toDouble() + 5));
+        return index;
+    };
+    runTask(PlayerProviderMacos::i()->playFromPlaylist(100, LibraryProvider::libraryPlaylist()));
+    ASSERT_TRUE(waitUntil([&] { return topIndex() == 100; }, 6s)) << topIndex();
+    pump(2200ms);
+
+    GetParam().use(view, queue);
+    ASSERT_TRUE(waitUntil([&] { return !queue->property("moving").toBool(); }));
+    const double held = queue->property("contentY").toDouble();
+    runTask(PlayerProviderMacos::i()->playNext());
+    ASSERT_EQ(PlayerProviderMacos::i()->currentSongIndex, 101);
+    pump(GetParam().leave ? 2500ms : 700ms);
+    EXPECT_EQ(queue->property("contentY").toDouble(), held) << "the list moved while in use";
+
+    if (GetParam().leave)
+        GetParam().leave(view);
+    EXPECT_TRUE(waitUntil([&] { return topIndex() == 101; }, 8s)) << "left alone, the list shows the playing song";
+}
+
+void pointAt(ViewHarness &view, QQuickItem *item, QPointF at)
+{
+    QTest::mouseMove(view.window(), item->mapToScene(at).toPoint());
+    pump(50ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SongViews, QueueInUse,
+    ::testing::Values(
+        QueueUse{"PointerOverTheList",
+                 [](ViewHarness &view, QQuickItem *queue) {
+                     pointAt(view, queue, {queue->width() / 2, queue->height() / 2});
+                 },
+                 [](ViewHarness &view) {
+                     QQuickItem *bar = view.find(QStringLiteral("appBarLibrary"));
+                     pointAt(view, bar, {bar->width() / 2, bar->height() / 2});
+                 }},
+        QueueUse{"OwnScroll",
+                 [](ViewHarness &, QQuickItem *queue) {
+                     QMetaObject::invokeMethod(queue, "flick", Q_ARG(qreal, 0.0), Q_ARG(qreal, -1500.0));
+                 },
+                 nullptr},
+        QueueUse{"KeyboardMove",
+                 [](ViewHarness &view, QQuickItem *queue) {
+                     queue->forceActiveFocus();
+                     queue->setProperty("currentIndex", 100);
+                     view.key(Qt::Key_Down);
+                 },
+                 nullptr}),
+    [](const ::testing::TestParamInfo<QueueUse> &info) { return std::string(info.param.name); });
+
 // The keyboard alone: Tab reaches the songs list, the arrows move through it and
 // Enter plays the focused row.
 TEST(SongViews, KeyboardPlaysARow)

@@ -84,7 +84,7 @@ Rectangle {
                     implicitWidth: 140
                     implicitHeight: 40
                     radius: 6
-                    color: primary.enabled ? "#548EED" : "#4A4A4A"
+                    color: primary.enabled ? "#1762DD" : "#4A4A4A"
                     border.width: primary.visualFocus ? 2 : 0
                     border.color: "white"
                 }

@@ -64,7 +64,7 @@ Popup {
                     selectByMouse: true
                     text: searchState.query
                     color: AppTheme.appBarText
-                    placeholderTextColor: "#B3FFFFFF"
+                    placeholderTextColor: AppTheme.onFillDimText
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "Search"
                     onTextEdited: searchState.query = text

@@ -70,7 +70,7 @@ ListView {
                     text: entry.rowText
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
-                    color: AppTheme.accent
+                    color: AppTheme.accentText
                 }
                 Rectangle {
                     id: divider

@@ -14,7 +14,7 @@ ColumnLayout {
         Layout.leftMargin: 16
         font.pixelSize: 16
         font.weight: Font.DemiBold
-        color: AppTheme.accent
+        color: AppTheme.accentText
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

@@ -59,7 +59,7 @@ Rectangle {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 12
-                color: "#E6FFFFFF"
+                color: AppTheme.onFillDimText
             }
             Item { Layout.fillHeight: true }
         }

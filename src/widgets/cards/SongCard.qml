@@ -84,7 +84,7 @@ Rectangle {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 12
-                    color: "#E6FFFFFF"
+                    color: AppTheme.onFillDimText
                 }
                 Item { Layout.fillHeight: true }
                 RowLayout {
@@ -94,12 +94,12 @@ Rectangle {
                         text: card.genre
                         elide: Text.ElideRight
                         font.pixelSize: 11
-                        color: "#CCFFFFFF"
+                        color: AppTheme.onFillDimText
                     }
                     Label {
                         text: card.durationText
                         font.pixelSize: 11
-                        color: "#CCFFFFFF"
+                        color: AppTheme.onFillDimText
                     }
                 }
             }

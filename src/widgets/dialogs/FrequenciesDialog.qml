@@ -63,7 +63,7 @@ ModalDialog {
             Accessible.selected: selected
             Accessible.onPressAction: line.clicked()
             background: Rectangle {
-                color: line.selected ? AppTheme.accent : (line.hovered ? AppTheme.rowHover : "transparent")
+                color: line.selected ? AppTheme.accentFill : (line.hovered ? AppTheme.rowHover : "transparent")
                 border.width: line.highlighted && !line.selected ? 1 : 0
                 border.color: AppTheme.focusRing
                 radius: 4
@@ -73,7 +73,7 @@ ModalDialog {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 font.pixelSize: 16
-                color: line.selected ? "white" : AppTheme.text
+                color: line.selected ? AppTheme.onFillText : AppTheme.text
             }
             onClicked: {
                 list.currentIndex = index

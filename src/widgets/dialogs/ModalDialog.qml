@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Halvera
 
 // The frame of every dialog of the program: centred over the whole window, modal,
@@ -9,9 +10,10 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     focus: true
+    Material.background: AppTheme.dialog
 
     Overlay.modal: Rectangle {
-        color: "#99000000"
+        color: AppTheme.modalDim
         Behavior on opacity { NumberAnimation { duration: 150 } }
     }
 }

@@ -104,7 +104,7 @@ ModalDialog {
             Layout.topMargin: 4
             text: estimate.estimateLine
             wrapMode: Text.WordWrap
-            color: AppTheme.accent
+            color: AppTheme.accentText
             font.pixelSize: 14
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -125,11 +125,12 @@ ModalDialog {
             id: confirmButton
             objectName: "estimateConfirmButton"
             text: dialog.confirmLabel
-            highlighted: true
             focusPolicy: Qt.StrongFocus
             font.capitalization: Font.MixedCase
-            Material.background: AppTheme.accent
-            Material.foreground: "white"
+            // Colours of its own rather than the style's highlighted button, whose
+            // label colour does not follow a foreground set here.
+            Material.background: AppTheme.accentFill
+            Material.foreground: AppTheme.onFillText
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             Accessible.role: Accessible.Button
             Accessible.name: text

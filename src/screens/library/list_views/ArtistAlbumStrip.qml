@@ -67,7 +67,7 @@ Item {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 15
                 radius: 8
-                color: "#B3548EED"
+                color: AppTheme.pictureLabel
                 Label {
                     id: name
                     anchors.fill: parent
@@ -78,7 +78,7 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     font.pixelSize: 16
-                    color: "white"
+                    color: AppTheme.onFillText
                 }
             }
             TapHandler {

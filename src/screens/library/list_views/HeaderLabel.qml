@@ -12,7 +12,7 @@ Rectangle {
     width: Math.min(content.implicitWidth + 16, maximumWidth)
     height: content.implicitHeight + 4
     radius: 8
-    color: "#B3548EED"
+    color: AppTheme.pictureLabel
 
     Label {
         id: content
@@ -24,6 +24,6 @@ Rectangle {
         maximumLineCount: 1
         font.pixelSize: label.pixelSize
         font.weight: Font.DemiBold
-        color: "white"
+        color: AppTheme.onFillText
     }
 }

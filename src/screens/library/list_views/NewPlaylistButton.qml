@@ -10,7 +10,7 @@ RoundButton {
     implicitWidth: 56
     implicitHeight: 56
     icon.source: AppTheme.icon("add")
-    icon.color: "white"
+    icon.color: AppTheme.onFillText
     icon.width: 28
     icon.height: 28
     Material.background: AppTheme.accent

@@ -15,7 +15,7 @@ SwipeDelegate {
     required property bool selected
     required property bool playable
     readonly property bool isCurrent: ListView.isCurrentItem
-    readonly property color textColor: selected ? "white" : (playable ? AppTheme.text : AppTheme.danger)
+    readonly property color textColor: selected ? AppTheme.onFillText : (playable ? AppTheme.text : AppTheme.danger)
     signal playRequested()
     signal removeRequested()
     signal moveRequested(int to)
@@ -37,7 +37,7 @@ SwipeDelegate {
     function springBack() { swipe.close() }
 
     background: Rectangle {
-        color: row.selected ? AppTheme.accent : AppTheme.page
+        color: row.selected ? AppTheme.accentFill : AppTheme.page
         Rectangle {
             anchors.fill: parent
             color: !row.selected && (row.hovered || handle.dragging) ? AppTheme.rowHover : "transparent"
@@ -72,7 +72,7 @@ SwipeDelegate {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 13
-                color: row.selected ? "white" : (row.playable ? AppTheme.dimText : AppTheme.danger)
+                color: row.selected ? AppTheme.onFillText : (row.playable ? AppTheme.dimText : AppTheme.danger)
             }
         }
         Label {
@@ -89,7 +89,7 @@ SwipeDelegate {
             Icon {
                 anchors.centerIn: parent
                 symbol: "drag_indicator"
-                color: row.selected ? "white" : AppTheme.dimText
+                color: row.selected ? AppTheme.onFillText : AppTheme.dimText
             }
             // Dragging the handle moves the row with the pointer; on release the row
             // goes to the place its centre is over. The list cannot take the drag over.

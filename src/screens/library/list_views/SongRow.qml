@@ -19,7 +19,7 @@ ItemDelegate {
     property bool showActions: true
     property bool showPlayNext: true
     readonly property bool isCurrent: ListView.isCurrentItem
-    readonly property color textColor: selected ? "white" : (enabled ? AppTheme.text : AppTheme.disabled)
+    readonly property color textColor: selected ? AppTheme.onFillText : (enabled ? AppTheme.text : AppTheme.disabled)
 
     objectName: "songRow"
     width: ListView.view ? ListView.view.width : implicitWidth
@@ -36,7 +36,7 @@ ItemDelegate {
     Accessible.onPressAction: row.clicked()
 
     background: Rectangle {
-        color: row.selected ? AppTheme.accent : (row.hovered ? AppTheme.rowHover : "transparent")
+        color: row.selected ? AppTheme.accentFill : (row.hovered ? AppTheme.rowHover : "transparent")
         border.width: row.isCurrent && row.ListView.view && row.ListView.view.activeFocus ? 2 : 0
         border.color: AppTheme.focusRing
     }
@@ -67,7 +67,7 @@ ItemDelegate {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 13
-                color: row.selected ? "white" : AppTheme.dimText
+                color: row.selected ? AppTheme.onFillText : AppTheme.dimText
             }
         }
         RowLayout {

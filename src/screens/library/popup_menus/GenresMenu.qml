@@ -7,7 +7,7 @@ TextButton {
     id: button
     objectName: "genresMenuButton"
     text: "Genre"
-    labelColor: Library.genreFilterActive ? AppTheme.green : AppTheme.accent
+    labelColor: Library.genreFilterActive ? AppTheme.green : AppTheme.accentText
     font.pixelSize: 15
     icon.source: AppTheme.icon("arrow_drop_down")
     icon.color: labelColor

@@ -18,6 +18,13 @@ Drawer {
 
     onOpened: darkMode.forceActiveFocus()
 
+    // The window behind darkens, as behind the dialogs (the style's dark theme
+    // would lighten it with grey).
+    Overlay.modal: Rectangle {
+        color: AppTheme.modalDim
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+    }
+
     background: Rectangle {
         color: AppTheme.page
         Rectangle {
