@@ -36,8 +36,9 @@ protected:
     QString m_tuned, m_noise, m_broken;
 };
 
-// 443 Hz is 11.76 cents above the 440 Hz grid.
-const QString kTunedFields = QStringLiteral("\t443.0\\d\t\\+11\\.[6-9]\t(0\\.[5-9]\\d|1\\.00)");
+// 443 Hz is 11.76 cents above the 440 Hz grid: A4 with two decimals, signed cents with
+// one, confidence with two (the JSON test checks the values closely).
+const QString kTunedFields = QStringLiteral("\t44[23]\\.\\d\\d\t\\+1[12]\\.\\d\t(0\\.[5-9]\\d|1\\.00)");
 
 } // namespace
 

@@ -23,7 +23,8 @@ extern "C" {
 // weighted by the peaks' power, is the deviation, and the length of the mean vector
 // tells how much the evidence agrees. Peaks far from that mean (the 5th and 7th
 // harmonics, which the equal-tempered grid puts 14 and 31 cents flat, sidebands of
-// wide vibrato, stray noise) are then left out and the mean taken again.
+// wide vibrato, stray noise) are then left out and the mean taken again, three times
+// with a narrowing window.
 
 namespace {
 
@@ -39,9 +40,11 @@ constexpr double kHighestHz = 4500.0;
 // A peak whose frequency moved less than this since the frame before is a partial.
 constexpr double kSteadyBins = 0.1;
 // Peaks further than these from the mean before are left out of the next mean: first
-// the far ones, then those of the neighbouring harmonics and vibrato sidebands.
+// the far ones, then those of the 5th harmonics and of vibrato sidebands, then most of
+// the sharp upper partials of strings.
 constexpr double kOutlierCents = 25.0;
 constexpr double kNearCents = 12.0;
+constexpr double kClosestCents = 8.0;
 // Peaks this far below the frame's strongest are ignored, and a peak must stand this
 // many times above the average magnitude round it.
 constexpr double kFloorBelowStrongest = 1e-3;
@@ -216,6 +219,7 @@ std::optional<RecordingPitch> summarise(const std::vector<Evidence> &evidence)
         return std::nullopt;
     CircularMean refined = circularMean(evidence, first.cents, kOutlierCents);
     refined = circularMean(evidence, refined.cents, kNearCents);
+    refined = circularMean(evidence, refined.cents, kClosestCents);
     if (refined.weight <= 0.0)
         return std::nullopt;
 
