@@ -266,25 +266,45 @@ RecordingPitchOfFile estimateRecordingPitchOfFile(const QString &path, const std
     std::vector<Evidence> evidence;
     std::vector<float> excerpt;
     bool readAny = false;
-    for (int64_t start : starts) {
-        if (decoder.position() != start && !decoder.seek(start))
-            break;
-        excerpt.assign(size_t(excerptFrames), 0.0f);
+    // Reads up to `frames` frames from where `from` stands and adds their evidence;
+    // false when cancelled.
+    auto analyse = [&](AudioDecoder &from, int64_t frames) {
+        excerpt.assign(size_t(frames), 0.0f);
         int64_t got = 0;
-        while (got < excerptFrames && !cancelled()) {
-            const int n = decoder.read(excerpt.data() + got, int(std::min<int64_t>(excerptFrames - got, 8192)));
+        while (got < frames && !cancelled()) {
+            const int n = from.read(excerpt.data() + got, int(std::min<int64_t>(frames - got, 8192)));
             if (n <= 0)
                 break;
             got += n;
         }
-        if (cancelled()) {
+        if (cancelled())
+            return false;
+        readAny = readAny || got > 0;
+        collectEvidence(excerpt.data(), size_t(got), kAnalysisRate, evidence);
+        return true;
+    };
+    bool seekFailed = false;
+    for (int64_t start : starts) {
+        if (decoder.position() != start && !decoder.seek(start)) {
+            seekFailed = true;
+            break;
+        }
+        if (!analyse(decoder, excerptFrames)) {
             answer.error = QStringLiteral("cancelled");
             return answer;
         }
-        readAny = readAny || got > 0;
-        collectEvidence(excerpt.data(), size_t(got), kAnalysisRate, evidence);
         if (decoder.atEnd())
             break;
+    }
+    // A file that cannot be positioned at all is read from its start instead.
+    if (seekFailed && !readAny) {
+        AudioDecoder fromStart;
+        if (!fromStart.open(path, AudioFormat{kAnalysisRate, 1}, &answer.error))
+            return answer;
+        if (!analyse(fromStart, excerptFrames * kExcerpts)) {
+            answer.error = QStringLiteral("cancelled");
+            return answer;
+        }
     }
     if (!readAny && decoder.faulted()) {
         answer.error = QStringLiteral("cannot decode %1: %2").arg(path, decoder.faultMessage());
