@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -117,6 +118,15 @@ TEST_F(RecordingPitchTest, GivesNoAnswerWhereNothingIsTonal)
         EXPECT_FALSE(estimateRecordingPitch(c.samples, kRate).has_value());
     }
     EXPECT_FALSE(estimateRecordingPitch(nullptr, 0, kRate).has_value());
+    // Samples that are not numbers (a damaged float file) give no evidence and spoil
+    // none of the rest.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(estimateRecordingPitch(std::vector<float>(size_t(5 * kRate), nan), kRate).has_value());
+    std::vector<float> spoilt = synth::chords(kRate, 443.0, kSeconds);
+    std::fill(spoilt.begin() + 5 * kRate, spoilt.begin() + 6 * kRate, nan);
+    const std::optional<RecordingPitch> fromSpoilt = estimateRecordingPitch(spoilt, kRate);
+    ASSERT_TRUE(fromSpoilt.has_value());
+    EXPECT_LT(centsApart(fromSpoilt->cents, foldedCents(443.0)), 1.0) << fromSpoilt->cents;
     EXPECT_FALSE(estimateRecordingPitch(std::vector<float>(100, 0.5f), kRate).has_value());
 }
 

@@ -160,8 +160,9 @@ void collectEvidence(const float *samples, size_t frames, int sampleRate, std::v
             energy += double(v) * v;
             frame[size_t(i)] = v * window[size_t(i)];
         }
-        // Digital silence (below -90 dBFS RMS) breaks the chain of frames.
-        if (energy / size < 1e-9) {
+        // Digital silence (below -90 dBFS RMS), and samples that are not numbers, break
+        // the chain of frames.
+        if (!std::isfinite(energy) || energy / size < 1e-9) {
             havePrevious = false;
             std::fill(steadyFrom.begin(), steadyFrom.end(), std::nan(""));
             continue;
