@@ -34,6 +34,11 @@ constexpr int kAnalysisRate = 11025;
 constexpr double kExcerptSeconds = 12.0;
 constexpr int kExcerpts = 4;
 constexpr double kSpanSeconds = 240.0;
+// Decoding and resampling cost grows with the source's samples a second: above stereo
+// at 48 kHz the excerpts are shortened in proportion, to no less than 4 s each, so that
+// a 192 kHz file costs about what a CD-rate one does.
+constexpr double kFullCostSamplesPerSecond = 2 * 48000.0;
+constexpr double kShortestExcerptSeconds = 4.0;
 
 constexpr double kLowestHz = 80.0;
 constexpr double kHighestHz = 4500.0;
@@ -253,7 +258,11 @@ RecordingPitchOfFile estimateRecordingPitchOfFile(const QString &path, const std
     // Excerpts spread over the first minutes, so that a quiet intro or one odd passage
     // does not decide alone; the decoder seeks between them. A file that states no
     // length, or is short, is read from its start instead.
-    int64_t excerptFrames = int64_t(kExcerptSeconds * kAnalysisRate);
+    const double sourceSamplesPerSecond = double(decoder.sourceFormat().sampleRate) * decoder.sourceFormat().channels;
+    const double excerptSeconds = sourceSamplesPerSecond <= kFullCostSamplesPerSecond
+        ? kExcerptSeconds
+        : std::max(kShortestExcerptSeconds, kExcerptSeconds * kFullCostSamplesPerSecond / sourceSamplesPerSecond);
+    int64_t excerptFrames = int64_t(excerptSeconds * kAnalysisRate);
     const int64_t span = std::min<int64_t>(decoder.durationFrames(), int64_t(kSpanSeconds * kAnalysisRate));
     std::vector<int64_t> starts;
     if (span >= excerptFrames * kExcerpts * 5 / 4) {
