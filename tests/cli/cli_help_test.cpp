@@ -10,7 +10,8 @@
 namespace {
 
 const QStringList kCommands = {QStringLiteral("library"), QStringLiteral("scan"),   QStringLiteral("folders"),
-                               QStringLiteral("probe"),   QStringLiteral("render"), QStringLiteral("frequencies")};
+                               QStringLiteral("probe"),   QStringLiteral("render"), QStringLiteral("frequencies"),
+                               QStringLiteral("tuning")};
 
 struct HelpCase {
     QStringList arguments;
