@@ -17,7 +17,7 @@ std::map<std::string, const CliCommand *> &registry()
 }
 
 // The order the command list shows them in: the everyday ones first.
-const char *const kListOrder[] = {"library", "scan", "folders", "probe", "render", "frequencies", "catalogue"};
+const char *const kListOrder[] = {"library", "scan", "folders", "probe", "render", "tuning", "frequencies", "catalogue"};
 
 void printLine(std::FILE *to, const std::string &text)
 {
