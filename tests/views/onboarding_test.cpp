@@ -67,6 +67,13 @@ struct FirstStart {
     }
 };
 
+// Whether a screen reader is told that the control is disabled.
+bool toldDisabled(QQuickItem *item)
+{
+    QAccessibleInterface *accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return accessible && accessible->state().disabled;
+}
+
 // What a start shows of the progress stored before it.
 struct StartCase {
     const char *name;
@@ -93,6 +100,11 @@ TEST_P(OnboardingStart, ShowsTheStoredProgress)
     EXPECT_EQ(ViewHarness::accessibleName(first.action("artworkSyncStep", "stepSecondAction")), QStringLiteral("Skip"));
     EXPECT_EQ(first.continueButton()->isEnabled(), c.canContinue);
     EXPECT_EQ(ViewHarness::accessibleName(first.continueButton()), QStringLiteral("Continue to App"));
+    // A screen reader hears what is drawn: the buttons drawn disabled are disabled.
+    EXPECT_FALSE(toldDisabled(first.action("libraryScanStep")));
+    EXPECT_EQ(toldDisabled(first.action("artworkSyncStep")), !c.canContinue);
+    EXPECT_EQ(toldDisabled(first.action("artworkSyncStep", "stepSecondAction")), !c.canContinue);
+    EXPECT_EQ(toldDisabled(first.continueButton()), !c.canContinue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,6 +164,7 @@ TEST(Onboarding, ChosenFolderIsScannedThenContinueOpensTheLibrary)
     EXPECT_EQ(first.error(), QString());
     ASSERT_TRUE(first.continueButton()->isEnabled());
     EXPECT_TRUE(first.action("artworkSyncStep")->isEnabled());
+    EXPECT_FALSE(toldDisabled(first.continueButton())) << "enabled once the library is built, also when heard";
 
     std::optional<bool> completedWhenLeaving;
     QObject::connect(Routes::router(), &Router::locationChanged,
