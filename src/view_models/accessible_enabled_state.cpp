@@ -12,22 +12,25 @@ namespace {
 // of the way of that one lookup. Everything runs on the UI thread.
 bool g_makingQuickInterface = false;
 
-// Qt Quick's interface for the control, with the control's enabled state added.
+// Qt Quick's interface for the control, with the control's enabled state added. Qt's
+// cache owns both interfaces and may delete them in any order (at exit it deletes all
+// of them), so Qt Quick's is looked up by its id at each use rather than held.
 class ControlInterface : public QAccessibleInterface {
 public:
-    ControlInterface(QQuickItem *item, QAccessibleInterface *quick) : m_item(item), m_quick(quick) {}
+    ControlInterface(QQuickItem *item, QAccessible::Id quickId) : m_item(item), m_quickId(quickId) {}
 
     ~ControlInterface() override
     {
         // Qt Quick's interface stays registered under its own id until it is removed;
-        // it goes with this one (the control is gone, or this interface was dropped).
-        if (const QAccessible::Id id = QAccessible::uniqueId(m_quick))
-            QAccessible::deleteAccessibleInterface(id);
+        // it goes with this one.
+        if (QAccessible::accessibleInterface(m_quickId))
+            QAccessible::deleteAccessibleInterface(m_quickId);
     }
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = m_quick->state();
+        QAccessibleInterface *quick = this->quick();
+        QAccessible::State state = quick ? quick->state() : QAccessible::State();
         if (m_item && !m_item->isEnabled()) {
             state.disabled = true;
             state.focusable = false;
@@ -35,31 +38,51 @@ public:
         return state;
     }
 
-    bool isValid() const override { return m_item && m_quick->isValid(); }
-    QObject *object() const override { return m_quick->object(); }
-    QWindow *window() const override { return m_quick->window(); }
+    bool isValid() const override
+    {
+        QAccessibleInterface *quick = this->quick();
+        return m_item && quick && quick->isValid();
+    }
+    QObject *object() const override { return m_item.data(); }
+    QWindow *window() const override { return quick() ? quick()->window() : nullptr; }
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
     {
-        return m_quick->relations(match);
+        return quick() ? quick()->relations(match) : QList<QPair<QAccessibleInterface *, QAccessible::Relation>>();
     }
-    QAccessibleInterface *focusChild() const override { return m_quick->focusChild(); }
-    QAccessibleInterface *childAt(int x, int y) const override { return m_quick->childAt(x, y); }
-    QAccessibleInterface *parent() const override { return m_quick->parent(); }
-    QAccessibleInterface *child(int index) const override { return m_quick->child(index); }
-    int childCount() const override { return m_quick->childCount(); }
-    int indexOfChild(const QAccessibleInterface *child) const override { return m_quick->indexOfChild(child); }
-    QString text(QAccessible::Text type) const override { return m_quick->text(type); }
-    void setText(QAccessible::Text type, const QString &text) override { m_quick->setText(type, text); }
-    QRect rect() const override { return m_quick->rect(); }
-    QAccessible::Role role() const override { return m_quick->role(); }
-    QColor foregroundColor() const override { return m_quick->foregroundColor(); }
-    QColor backgroundColor() const override { return m_quick->backgroundColor(); }
-    void *interface_cast(QAccessible::InterfaceType type) override { return m_quick->interface_cast(type); }
-    void virtual_hook(int id, void *data) override { m_quick->virtual_hook(id, data); }
+    QAccessibleInterface *focusChild() const override { return quick() ? quick()->focusChild() : nullptr; }
+    QAccessibleInterface *childAt(int x, int y) const override { return quick() ? quick()->childAt(x, y) : nullptr; }
+    QAccessibleInterface *parent() const override { return quick() ? quick()->parent() : nullptr; }
+    QAccessibleInterface *child(int index) const override { return quick() ? quick()->child(index) : nullptr; }
+    int childCount() const override { return quick() ? quick()->childCount() : 0; }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return quick() ? quick()->indexOfChild(child) : -1;
+    }
+    QString text(QAccessible::Text type) const override { return quick() ? quick()->text(type) : QString(); }
+    void setText(QAccessible::Text type, const QString &text) override
+    {
+        if (QAccessibleInterface *quick = this->quick())
+            quick->setText(type, text);
+    }
+    QRect rect() const override { return quick() ? quick()->rect() : QRect(); }
+    QAccessible::Role role() const override { return quick() ? quick()->role() : QAccessible::NoRole; }
+    QColor foregroundColor() const override { return quick() ? quick()->foregroundColor() : QColor(); }
+    QColor backgroundColor() const override { return quick() ? quick()->backgroundColor() : QColor(); }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return quick() ? quick()->interface_cast(type) : nullptr;
+    }
+    void virtual_hook(int id, void *data) override
+    {
+        if (QAccessibleInterface *quick = this->quick())
+            quick->virtual_hook(id, data);
+    }
 
 private:
+    QAccessibleInterface *quick() const { return QAccessible::accessibleInterface(m_quickId); }
+
     QPointer<QQuickItem> m_item;
-    QAccessibleInterface *m_quick;
+    QAccessible::Id m_quickId;
 };
 
 QAccessibleInterface *controlFactory(const QString &className, QObject *object)
@@ -75,7 +98,7 @@ QAccessibleInterface *controlFactory(const QString &className, QObject *object)
     QAccessibleInterface *quick = QAccessible::queryAccessibleInterface(object);
     g_makingQuickInterface = false;
     // Qt Quick makes none for a control that is not (yet) part of the accessible tree.
-    return quick ? new ControlInterface(item, quick) : nullptr;
+    return quick ? new ControlInterface(item, QAccessible::uniqueId(quick)) : nullptr;
 }
 
 } // namespace
