@@ -20,6 +20,7 @@
 #include "utilities/frequency.h"
 #include "utilities/my_show_dialog.h"
 #include "utilities/stack_trace.h"
+#include "view_models/accessible_enabled_state.h"
 #include "view_models/network_image_cache.h"
 
 #include <QCloseEvent>
@@ -118,6 +119,8 @@ bool MyWindowsApp::show()
 {
     // The views are drawn in the Material style, in the program and in every test.
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // A screen reader hears disabled controls as disabled.
+    accessible_enabled_state::install();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The views' module "Halvera" lives in the program's resources at ":/Halvera".
     m_engine->addImportPath(QStringLiteral("qrc:/"));

@@ -101,17 +101,21 @@ QCoro::Task<void> LibraryProvider::_registerEmbeddedAlbumArt(std::optional<QStri
     const std::optional<QString> album = albumName ? albumName : tags.album;
     if (!album || album->isEmpty())
         co_return;
+    const QString trackArtist =
+        (tags.artists && !tags.artists->isEmpty()) ? textBeforeComma(tags.artists->first()).trimmed() : kUnknown;
     QString artist = tags.albumArtist ? tags.albumArtist->trimmed() : QString();
-    if (artist.isEmpty()) {
-        if (!tags.artists || tags.artists->isEmpty())
-            artist = kUnknown;
-        else
-            artist = textBeforeComma(tags.artists->first()).trimmed();
-    }
+    if (artist.isEmpty())
+        artist = trackArtist;
     if (artist.isEmpty())
         co_return;
-    auto registering = ArtworkService::i()->registerEmbeddedAlbumArt(album->trimmed(), artist, *tags.picture);
-    co_await std::move(registering);
+    ArtworkService *artwork = ArtworkService::i();
+    auto registering = artwork->registerEmbeddedAlbumArt(album->trimmed(), artist, *tags.picture);
+    const std::optional<QString> path = co_await std::move(registering);
+    // The album is listed, and its songs look their picture up, under the first track
+    // artist: a file whose album artist differs (a compilation's "Various Artists")
+    // must show its picture there too, or the views never find it.
+    if (path && trackArtist != artist)
+        artwork->shareEmbeddedAlbumArt(album->trimmed(), trackArtist, *path);
 }
 
 // ---- Songs ----

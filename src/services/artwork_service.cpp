@@ -300,6 +300,18 @@ QCoro::Task<std::optional<QString>> ArtworkService::registerEmbeddedAlbumArt(QSt
     co_return path;
 }
 
+void ArtworkService::shareEmbeddedAlbumArt(const QString &albumName, const QString &artistName, const QString &path)
+{
+    if (albumName.isEmpty() || artistName.isEmpty() || path.isEmpty())
+        return;
+    const QString key = _generateArtworkKey(albumName, artistName);
+    if (auto existing = artworks.value(key); existing && _isLocalPath(*existing))
+        return;
+    artworks.insert(key, path);
+    _pruneMap(artworks);
+    _scheduleSaveArtworks();
+}
+
 // ---- Catalogue ----
 
 QCoro::Task<void> ArtworkService::fetchAlbumsArtwork(QList<Album> &albums, std::function<void()> onProgress)

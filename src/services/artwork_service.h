@@ -88,6 +88,13 @@ public:
     QCoro::Task<std::optional<QString>> registerEmbeddedAlbumArt(QString albumName, QString artistName,
                                                                  QByteArray bytes);
 
+    // Makes an embedded picture already stored (`path`, answered by
+    // registerEmbeddedAlbumArt) the artwork of the album under another artist too:
+    // the album list and the songs look an album up under its first track artist,
+    // while a file's picture is registered under its album artist. A local picture
+    // already known for that key is kept; nothing when either text is empty.
+    void shareEmbeddedAlbumArt(const QString &albumName, const QString &artistName, const QString &path);
+
     // Saves now the maps whose save waits for its delay, and waits until every file
     // write asked for so far (maps, embedded pictures) has ended, so a program may
     // end without losing them.

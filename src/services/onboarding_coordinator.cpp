@@ -17,8 +17,12 @@ OnboardingCoordinator *&instance()
     return coordinator;
 }
 
-// What keeps the artwork step from fetching anything on a system whose catalogue
-// refuses (or, as here, has no catalogue at all).
+// Why the artwork step fetched nothing online. Either the user has not allowed online
+// artwork (the question answered "Don't allow", or never answered), which the settings'
+// switch turns on, or the catalogue could not be asked at all.
+const char kOnlineArtworkOff[] =
+    "online artwork is turned off, so no album covers were looked up. Pictures embedded in your music files are "
+    "still shown. To look covers up online, turn on \"Online artwork\" in Settings.";
 const char kNoCatalogue[] =
     "the online music catalogue is not available, so no artwork was fetched (pictures embedded in your music "
     "files are still shown)";
@@ -112,10 +116,12 @@ QCoro::Task<void> OnboardingCoordinator::syncArtwork()
                                         [](const Album &album) { return !album.albumArt; });
         auto fetching = artwork->fetchAlbumsArtwork(library->albums, [this] { emit changed(); });
         co_await std::move(fetching);
-        // The run ends quietly when the catalogue refuses; the step says so rather
-        // than claiming artwork it did not fetch.
+        // The run ends quietly when the catalogue may not be asked; the step says why
+        // rather than claiming artwork it did not fetch. The run still gave every album
+        // the picture already known for it (embedded pictures included).
         if (wanted && !artwork->musicAuthorized)
-            throw std::runtime_error(kNoCatalogue);
+            throw std::runtime_error(Preferences::onlineArtworkAllowed().value_or(false) ? kNoCatalogue
+                                                                                       : kOnlineArtworkOff);
     } catch (...) {
         _setFailure(OnboardingStep::artworkSync,
                     QStringLiteral("Artwork sync failed: ") + halvera::describeException(std::current_exception()));

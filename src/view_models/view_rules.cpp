@@ -30,6 +30,19 @@ ArtworkChoice chooseArtwork(const QString &artwork)
     return {};
 }
 
+QString asWritten(const QString &text)
+{
+    // The label drops the last "&" of every run of them: one more in each run.
+    QString label;
+    label.reserve(text.size() + 4);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && (i == 0 || text.at(i - 1) != QLatin1Char('&')))
+            label += QLatin1Char('&');
+        label += text.at(i);
+    }
+    return label;
+}
+
 bool isAtListEnd(double maxScrollOffset, double scrollOffset)
 {
     return maxScrollOffset <= 0 || scrollOffset >= maxScrollOffset - 24;

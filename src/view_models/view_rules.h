@@ -48,6 +48,14 @@ QString artistSubtitle(const std::optional<QString> &artistNames);
 // "Play TITLE by ARTIST", "unknown artist" standing in for a missing artist.
 QString songAccessibleLabel(const QString &trackName, const std::optional<QString> &artistNames);
 
+// ---- Button and menu labels ----
+// The label a button, menu item or row delegate must be given so that a text from
+// the user or the library reads as written. Those controls take "&" as a shortcut
+// marker: of every run of "&" their label draws all but the last ("R&B" reads "RB"
+// with the B underlined, "A && B" reads "A & B"), so each run gains one "&". The
+// accessible name is given the text itself, not this label.
+QString asWritten(const QString &text);
+
 // ---- Menus ----
 struct MenuItem {
     QString text;

@@ -19,6 +19,11 @@ bool ViewRulesSingleton::isAtListEnd(double maxScrollOffset, double scrollOffset
     return view_rules::isAtListEnd(maxScrollOffset, scrollOffset);
 }
 
+QString ViewRulesSingleton::asWritten(const QString &text) const
+{
+    return view_rules::asWritten(text);
+}
+
 QString ViewRulesSingleton::footerText(bool listEmpty, bool atEnd) const
 {
     return view_rules::footerText(listEmpty, atEnd);

@@ -24,4 +24,7 @@ public:
     Q_INVOKABLE QUrl artworkSource(const QString &artwork) const;
     Q_INVOKABLE bool isAtListEnd(double maxScrollOffset, double scrollOffset) const;
     Q_INVOKABLE QString footerText(bool listEmpty, bool atEnd) const;
+    // The label for a button, menu item or row delegate that shows a text from the
+    // user or the library as written ("&" is not taken as a shortcut marker).
+    Q_INVOKABLE QString asWritten(const QString &text) const;
 };

@@ -47,6 +47,12 @@ def switch_states(app):
     return states
 
 
+def enabled(node):
+    """Whether a screen reader is told the control can be used."""
+    state = node.getState()
+    return state.contains(pyatspi.STATE_ENABLED) and state.contains(pyatspi.STATE_SENSITIVE)
+
+
 def start_display():
     wanted = os.environ.get("HALVERA_E2E_DISPLAY")
     if not wanted:
@@ -122,8 +128,12 @@ def main():
         find_named(app, "Welcome to 396 Halvera", (pyatspi.ROLE_HEADING, pyatspi.ROLE_LABEL))
         continue_button = find_named(app, "Continue to App", BUTTON)
         shot(display, "1-onboarding")
-        # Qt 6.4 reports the disabled button as enabled to AT-SPI: a real click shows
-        # that it does nothing before the library step.
+        # What is drawn disabled is heard disabled, from the first moment the buttons
+        # can be read; a real click on "Continue to App" does nothing yet.
+        heard = {name: enabled(find_named(app, name, BUTTON))
+                 for name in ("Choose Folder", "Sync Artwork", "Skip", "Continue to App")}
+        if heard != {"Choose Folder": True, "Sync Artwork": False, "Skip": False, "Continue to App": False}:
+            raise AssertionError(f"the buttons' states as a screen reader hears them: {heard}")
         click(continue_button, display)
         time.sleep(1)
         find_named(app, "Choose Folder", BUTTON, timeout=2)
@@ -153,6 +163,8 @@ def main():
         click(find_named(app, "Don't allow", BUTTON), display)
         wait_for("the question to close", lambda: CONSENT not in showing_names(app), 10)
         shot(display, "4-scanned")
+        wait_for("Continue to App to be heard as enabled",
+                 lambda: enabled(find_named(app, "Continue to App", BUTTON)), 10)
         log("the library was built from the chosen folder; online artwork refused")
 
         click(find_named(app, "Continue to App", BUTTON), display)

@@ -187,4 +187,68 @@ TEST(ArtworkImage, WithOnlineArtworkRefusedOnlySeenWebPicturesShow)
     NetworkImageCacheFactory::setNetworkAllowed(true);
 }
 
+// The accessible name of a grid cell that begins with `prefix`, and the cell.
+QQuickItem *cellStartingWith(ViewHarness &view, const QString &cellName, const QString &prefix)
+{
+    for (QQuickItem *cell : view.findAll(cellName))
+        if (ViewHarness::accessibleName(cell).startsWith(prefix))
+            return cell;
+    return nullptr;
+}
+
+bool showsPicture(ViewHarness &view, QQuickItem *under, const QString &artworkName)
+{
+    QQuickItem *artwork = under ? view.find(artworkName, under) : nullptr;
+    return artwork && artwork->property("showingPicture").toBool();
+}
+
+// Every format whose embedded cover the scan takes shows it in the album grid, on the
+// song cards and in the playing bar. The fixture files carry an album artist ("Band
+// MP3") that differs from their track artist ("Artist MP3"), as a compilation does.
+TEST(ArtworkImage, EmbeddedCoversOfEveryFormatShow)
+{
+    ViewHarness view;
+    const QString music = view.musicDir();
+    for (const QFileInfo &file : QDir(QStringLiteral(HALVERA_SCAN_FIXTURES)).entryInfoList({QStringLiteral("tagged.*")}))
+        ASSERT_TRUE(QFile::copy(file.filePath(), music + QLatin1Char('/') + file.fileName()));
+    Preferences::setFolderPaths({music});
+    Preferences::setBookmarks({folder_bookmarks::create(music)});
+    view.start();
+    LibraryProvider *library = LibraryProvider::i();
+    runTask(library->createLibrary(false), 60s);
+    runTask(library->waitForScanWork(), 30s);
+    view.window()->resize(1600, 1200); // every card on screen at once
+
+    const QStringList formats{"MP3", "M4A", "AIFF", "FLAC", "OGG", "OPUS", "WAV"};
+    view.clickSection(QStringLiteral("Albums"));
+    ASSERT_TRUE(view.waitFor(QStringLiteral("albumCell")));
+    for (const QString &format : formats) {
+        QQuickItem *cell = cellStartingWith(view, QStringLiteral("albumCell"), QStringLiteral("Open album Album ") + format);
+        ASSERT_NE(cell, nullptr) << format.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return showsPicture(view, cell, QStringLiteral("albumCardArtwork")); }))
+            << "album card " << format.toStdString();
+    }
+
+    view.clickSection(QStringLiteral("Songs"));
+    ASSERT_TRUE(view.waitFor(QStringLiteral("songCard")));
+    for (const QString &format : formats) {
+        const QString label = QStringLiteral("Play %1 Title").arg(format);
+        QQuickItem *cell = nullptr;
+        for (QQuickItem *card : view.findAll(QStringLiteral("songCard")))
+            if (ViewHarness::accessibleName(card->parentItem()).startsWith(label))
+                cell = card->parentItem();
+        ASSERT_NE(cell, nullptr) << format.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return showsPicture(view, cell, QStringLiteral("songCardArtwork")); }))
+            << "song card " << format.toStdString();
+        view.click(cell);
+        ASSERT_TRUE(waitUntil([&] {
+            return PlayerProviderMacos::i()->currentSong &&
+                   PlayerProviderMacos::i()->currentSong->trackName == QStringLiteral("%1 Title").arg(format);
+        })) << format.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return showsPicture(view, view.find(QStringLiteral("playingBar")),
+                                                        QStringLiteral("nowPlayingArtwork")); }))
+            << "playing bar " << format.toStdString();
+    }
+}
+
 } // namespace

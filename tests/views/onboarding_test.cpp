@@ -67,6 +67,13 @@ struct FirstStart {
     }
 };
 
+// Whether a screen reader is told that the control is disabled.
+bool toldDisabled(QQuickItem *item)
+{
+    QAccessibleInterface *accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return accessible && accessible->state().disabled;
+}
+
 // What a start shows of the progress stored before it.
 struct StartCase {
     const char *name;
@@ -93,6 +100,11 @@ TEST_P(OnboardingStart, ShowsTheStoredProgress)
     EXPECT_EQ(ViewHarness::accessibleName(first.action("artworkSyncStep", "stepSecondAction")), QStringLiteral("Skip"));
     EXPECT_EQ(first.continueButton()->isEnabled(), c.canContinue);
     EXPECT_EQ(ViewHarness::accessibleName(first.continueButton()), QStringLiteral("Continue to App"));
+    // A screen reader hears what is drawn: the buttons drawn disabled are disabled.
+    EXPECT_FALSE(toldDisabled(first.action("libraryScanStep")));
+    EXPECT_EQ(toldDisabled(first.action("artworkSyncStep")), !c.canContinue);
+    EXPECT_EQ(toldDisabled(first.action("artworkSyncStep", "stepSecondAction")), !c.canContinue);
+    EXPECT_EQ(toldDisabled(first.continueButton()), !c.canContinue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,6 +164,7 @@ TEST(Onboarding, ChosenFolderIsScannedThenContinueOpensTheLibrary)
     EXPECT_EQ(first.error(), QString());
     ASSERT_TRUE(first.continueButton()->isEnabled());
     EXPECT_TRUE(first.action("artworkSyncStep")->isEnabled());
+    EXPECT_FALSE(toldDisabled(first.continueButton())) << "enabled once the library is built, also when heard";
 
     std::optional<bool> completedWhenLeaving;
     QObject::connect(Routes::router(), &Router::locationChanged,
@@ -225,27 +238,67 @@ TEST(Onboarding, SkipThenSyncArtwork)
                             [](const Album &album) { return album.albumArt == QStringLiteral("https://covers.example/a.jpg"); }));
 }
 
-// Without a catalogue (the permission refused, as the program's own host answers)
-// the artwork step says that no artwork was fetched instead of claiming success; the
-// user can still continue.
-TEST(Onboarding, ArtworkWithoutACatalogueSaysSo)
+// "Sync Artwork" when the catalogue may not be asked: the step says why. After "Don't
+// allow" (or no answer at all) it names the settings' switch that turns online artwork
+// on; only when the user allowed it and the catalogue still could not be asked does it
+// blame the catalogue. Either way the pictures embedded in the files stay the albums'
+// artwork, nothing is fetched, and the user can continue.
+struct RefusedCase {
+    const char *name;
+    std::optional<bool> choice; // the remembered answer to the online artwork question
+    bool catalogueFails;
+    QString error;
+};
+
+class OnboardingArtworkRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+const QString kTurnedOff = QStringLiteral(
+    "Error: Artwork sync failed: online artwork is turned off, so no album covers were looked up. Pictures embedded "
+    "in your music files are still shown. To look covers up online, turn on \"Online artwork\" in Settings.");
+
+TEST_P(OnboardingArtworkRefused, SaysWhyAndKeepsEmbeddedPictures)
 {
+    const RefusedCase &c = GetParam();
     FirstStart first;
     const QString music = first.view.musicDir();
     copyFixtures(music);
     Preferences::setFolderPaths({music});
     Preferences::setBookmarks({folder_bookmarks::create(music)});
     Preferences::setOnboardingLibraryScanCompleted(true);
-    first.view.host().answer(HostMethod::requestMusicAuthorization, false);
+    if (c.choice)
+        Preferences::setOnlineArtworkAllowed(*c.choice);
+    // The host answers the permission from the remembered choice, as the player's own does.
+    if (c.catalogueFails)
+        first.view.host().fail(HostMethod::requestMusicAuthorization, QStringLiteral("no network"));
+    else
+        first.view.host().respond(HostMethod::requestMusicAuthorization,
+                                  [](const QVariantMap &) { return Preferences::onlineArtworkAllowed().value_or(false); });
     first.start();
-    runTask(LibraryProvider::i()->createLibrary(false), 60s);
+    LibraryProvider *library = LibraryProvider::i();
+    runTask(library->createLibrary(false), 60s);
+    runTask(library->waitForScanWork(), 30s);
 
     first.view.click(first.action("artworkSyncStep"));
     ASSERT_TRUE(waitUntil([&] { return first.status("artworkSyncStep") == QStringLiteral("failed"); }, 30s));
-    EXPECT_TRUE(first.error().startsWith(QStringLiteral("Error: Artwork sync failed: the online music catalogue is not available")))
-        << first.error().toStdString();
+    EXPECT_TRUE(first.error().startsWith(c.error)) << first.error().toStdString();
     EXPECT_FALSE(Preferences::onboardingArtworkSyncCompleted());
     EXPECT_TRUE(first.continueButton()->isEnabled());
+    EXPECT_TRUE(first.view.host().callsOf(HostMethod::fetchAlbumArtwork).isEmpty());
+    // The album whose files carry a cover has it as its artwork, from the local cache.
+    const auto album = std::find_if(library->albums.cbegin(), library->albums.cend(),
+                                    [](const Album &a) { return a.albumName == QStringLiteral("Album MP3"); });
+    ASSERT_NE(album, library->albums.cend());
+    ASSERT_TRUE(album->albumArt.has_value());
+    EXPECT_TRUE(QFileInfo(*album->albumArt).isFile()) << album->albumArt->toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Choice, OnboardingArtworkRefused,
+    ::testing::Values(RefusedCase{"DontAllow", false, false, kTurnedOff},
+                      RefusedCase{"NeverAnswered", std::nullopt, false, kTurnedOff},
+                      RefusedCase{"AllowedButUnreachable", true, true,
+                                  QStringLiteral("Error: Artwork sync failed: the online music catalogue is not "
+                                                 "available")}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -225,6 +225,89 @@ TEST(SongViews, AddToPlaylistMenu)
     EXPECT_EQ(store->playlists[1]->songList->last()->trackName, QStringLiteral("Song 002"));
 }
 
+// What a menu entry shows on screen: the text the label inside it draws, after the
+// control has dealt with any shortcut marker (the label's own "text" property keeps
+// the marker; the text it draws is the one of the plain Text item it is made on).
+QString shownText(QQuickItem *item)
+{
+    QQuickItem *content = item ? item->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!content)
+        return QStringLiteral("<none>");
+    std::function<QString(QQuickItem *)> label = [&](QQuickItem *at) -> QString {
+        for (const QMetaObject *meta = at->metaObject(); meta; meta = meta->superClass())
+            if (qstrcmp(meta->className(), "QQuickText") == 0)
+                return meta->property(meta->indexOfProperty("text")).read(at).toString();
+        for (QQuickItem *child : at->childItems())
+            if (const QString found = label(child); !found.isNull())
+                return found;
+        return QString();
+    };
+    return label(content);
+}
+
+// Playlist names typed by the user and genres from the tags read as written in the
+// menus, to the eye and to a screen reader: "&" is not taken as a shortcut marker.
+TEST(SongViews, MenusShowNamesAsWritten)
+{
+    const QStringList names{"Chill & Friends", "R&B", "Salt && Pepper", "Trailing &"};
+    QList<TrackSpec> tracks;
+    for (const QString &name : names)
+        tracks.append({QStringLiteral("Song ") + name, QStringLiteral("Artist"), name});
+    ViewHarness view;
+    view.storeLibrary(tracks);
+    Preferences::setIsListView(true);
+    view.start();
+    PlaylistProvider *store = PlaylistProvider::i();
+    ASSERT_TRUE(waitUntil([store] { return !store->isLoading; }));
+    for (const QString &name : names)
+        ASSERT_TRUE(store->newPlaylist(name));
+    view.clickSection(QStringLiteral("Songs"));
+    ASSERT_TRUE(view.waitFor(QStringLiteral("songListViewList")));
+
+    struct Menu {
+        const char *button;
+        const char *item;
+        QStringList entries;
+    };
+    const QList<Menu> menus{
+        {"addToPlaylistButton", "addToPlaylistItem", QStringList{"Add to..."} + names},
+        {"genresMenuButton", "genreItem", QStringList{"All"} + names},
+    };
+    QQuickItem *firstRow = rowAt(view, QStringLiteral("songListViewList"), 0);
+    ASSERT_NE(firstRow, nullptr);
+    for (const Menu &menu : menus) {
+        view.click(view.find(QString::fromLatin1(menu.button), menu.item == QLatin1String("genreItem") ? nullptr : firstRow));
+        ASSERT_TRUE(waitUntil([&] { return view.findAll(QString::fromLatin1(menu.item)).size() == menu.entries.size(); }))
+            << menu.item;
+        pump(300ms);
+        QStringList shown, spoken;
+        for (QQuickItem *item : view.findAll(QString::fromLatin1(menu.item))) {
+            shown.append(shownText(item));
+            spoken.append(ViewHarness::accessibleName(item));
+        }
+        EXPECT_EQ(shown.join(QStringLiteral(" | ")).toStdString(), menu.entries.join(QStringLiteral(" | ")).toStdString())
+            << menu.item;
+        EXPECT_EQ(spoken.join(QStringLiteral(" | ")).toStdString(), menu.entries.join(QStringLiteral(" | ")).toStdString())
+            << menu.item;
+        view.key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return view.findAll(QString::fromLatin1(menu.item)).isEmpty(); })) << menu.item;
+    }
+
+    // Choosing an entry still reaches the playlist it names.
+    view.click(view.find(QStringLiteral("addToPlaylistButton"), firstRow));
+    QQuickItem *chill = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem *item : view.findAll(QStringLiteral("addToPlaylistItem")))
+            if (shownText(item) == names.first())
+                chill = item;
+        return chill != nullptr;
+    }));
+    pump(300ms);
+    view.click(chill);
+    ASSERT_TRUE(waitUntil([&] { return store->playlists[1]->songList->size() == 1; }));
+    EXPECT_EQ(store->playlists[1]->name, names.first());
+}
+
 // While playing, the queue brings the current song to the top; while paused it
 // stays where the user left it.
 TEST(SongViews, QueueScrollsToThePlayingSongOnlyWhilePlaying)

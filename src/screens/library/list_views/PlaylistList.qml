@@ -40,7 +40,8 @@ Item {
             height: 56
             leftPadding: 16
             focusPolicy: Qt.NoFocus
-            text: playlistName
+            // A delegate takes "&" in its text as a shortcut marker: the name as written.
+            text: Rules.asWritten(playlistName)
 
             Accessible.role: Accessible.ListItem
             Accessible.name: playlistName

@@ -37,11 +37,12 @@ IconButton {
                 delegate: MenuItem {
                     required property var modelData
                     objectName: "addToPlaylistItem"
-                    text: modelData.text
+                    // Playlist names read as written: "Chill & Friends" keeps its "&".
+                    text: Rules.asWritten(modelData.text)
                     font.pixelSize: modelData.heading ? 12 : 14
                     font.weight: modelData.heading ? Font.DemiBold : Font.Normal
                     implicitHeight: modelData.heading ? 32 : 40
-                    Accessible.name: text
+                    Accessible.name: modelData.text
                     onTriggered: button._choose(modelData.value)
                 }
                 onObjectAdded: (index, object) => menu.insertItem(index, object)

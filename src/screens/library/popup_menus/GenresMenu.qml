@@ -25,8 +25,9 @@ TextButton {
             delegate: MenuItem {
                 required property string modelData
                 objectName: "genreItem"
-                text: modelData
-                Accessible.name: text
+                // Genres come from the tags and read as written ("R&B").
+                text: Rules.asWritten(modelData)
+                Accessible.name: modelData
                 onTriggered: Library.filterByGenre(modelData)
             }
             onObjectAdded: (index, object) => menu.insertItem(index, object)
