@@ -5,7 +5,14 @@ Checks, each a function of its own (`CHECKS` at the end lists them):
 - starting the player a second time brings the running window back in the state it
   had: maximised, full screen, or at its own size and place, minimised or not;
 - `halvera --help` while the player runs prints the usage, ends with status 0 and
-  opens no second window.
+  opens no second window;
+- the playing queue does not scroll under the pointer when the track changes, and
+  brings the current song into view once the person has left the list alone.
+
+A library of short tagged tones is scanned with halvera-cli before the player starts
+(halvera-cli is taken from beside the player unless --cli names it). The queue check
+plays sound, so it needs the private test sink (scripts/sound-server.sh); without it
+that check alone is left out.
 
 The window's state is read from the X server (xprop, xwininfo) and changed through
 the window manager as a pager or a panel would: _NET_WM_STATE client messages and
@@ -18,6 +25,7 @@ Exit status 77 means a tool is missing (the test is skipped)."""
 import argparse
 import ctypes
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -27,7 +35,10 @@ import time
 
 TITLE = "396 Halvera"
 SCREEN = (1440, 900)
-TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo")
+TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "ffmpeg", "gdbus")
+MPRIS = ("org.mpris.MediaPlayer2.halvera", "/org/mpris/MediaPlayer2")
+# Enough songs that the playing queue scrolls in any window this test leaves.
+QUEUE_SONGS = [f"Queue Song {n:02d}" for n in range(1, 41)]
 ACCESSIBILITY_BUS = "/usr/libexec/at-spi-bus-launcher"
 
 
@@ -203,6 +214,23 @@ def accessible_apps(name):
     return apps
 
 
+def walk(node, depth=0):
+    """The node and everything under it, depth first."""
+    if node is None or depth > 60:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
 def top_level_windows(app):
     """The windows an accessible application shows (frames), by name."""
     names = []
@@ -340,13 +368,150 @@ def check_help_while_running(desktop, player, window):
         log(f"  {option}: status 0, {out.splitlines()[0]!r}, still one window")
 
 
-CHECKS = [check_second_start_keeps_the_window_state, check_help_while_running]
+def mpris(*call):
+    """One call to the player's MPRIS service on the session bus; its printed answer."""
+    return subprocess.run(["gdbus", "call", "--session", "--dest", MPRIS[0], "--object-path", MPRIS[1],
+                           "--method", *call], capture_output=True, text=True, timeout=20).stdout
+
+
+def playing_title():
+    """The title MPRIS reports for the current track while it plays, else None."""
+    status = mpris("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "PlaybackStatus")
+    if "Playing" not in status:
+        return None
+    metadata = mpris("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "Metadata")
+    found = re.search(r"'xesam:title': <'([^']*)'>", metadata)
+    return found.group(1) if found else None
+
+
+def check_queue_holds_still_under_the_pointer(desktop, player, window):
+    """A track change while the pointer rests on the scrolled playing queue leaves every
+    row where it was; once the pointer has left and the quiet time has passed, the list
+    brings the current song into view."""
+    import pyatspi
+
+    def pointer(x, y):
+        desktop.run("xdotool", "mousemove", "--sync", str(x), str(y))
+
+    def extents(node):
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def queue_list():
+        for app in accessible_apps("halvera"):
+            for node in walk(app):
+                try:
+                    if node.name == "Playing Queue" and node.getRole() == pyatspi.ROLE_LIST and \
+                            node.getState().contains(pyatspi.STATE_SHOWING):
+                        return node
+                except Exception:
+                    continue
+        return None
+
+    def on_screen(queue):
+        """The rows wholly inside the list's box, top to bottom: ((title, y), ...). Rows
+        kept ready above and below the box are left out."""
+        _, top, _, height = extents(queue)
+        rows = []
+        for i in range(queue.childCount):
+            row = queue.getChildAtIndex(i)
+            try:
+                if row is None or row.getRole() != pyatspi.ROLE_LIST_ITEM:
+                    continue
+                _, y, _, h = extents(row)
+            except Exception:
+                continue
+            if h > 0 and y >= top and y + h <= top + height:
+                rows.append((row.name, y))
+        return tuple(sorted(rows, key=lambda r: r[1]))
+
+    def settled(queue):
+        """The rows on screen once two looks a moment apart agree (a scroll has ended)."""
+        def same_twice():
+            first = on_screen(queue)
+            time.sleep(0.4)
+            return first if first and first == on_screen(queue) else None
+        return wait_for("the queue stands still", same_twice, timeout=20, interval=0)
+
+    # The window at a size where the list shows a handful of its forty rows.
+    desktop.place(window, 60, 40, 1000, 700)
+    queue = wait_for("the playing queue is showing", queue_list, timeout=30)
+    rows = wait_for("the queue shows its songs", lambda: on_screen(queue) if len(on_screen(queue)) >= 4 else None)
+    x, top, width, height = extents(queue)
+    inside = (x + width // 3, top + height // 2)
+
+    # Play the second row from the top with a real click; the pointer stays on the list.
+    chosen, y = rows[1]
+    row_height = rows[1][1] - rows[0][1]
+    desktop.run("xdotool", "mousemove", "--sync", str(inside[0]), str(y + row_height // 2), "click", "1")
+    wait_for(f"{chosen!r} plays", lambda: playing_title() == chosen, timeout=20)
+    pointer(*inside)
+
+    # Scroll away from it with the wheel until the playing row and the next are well off.
+    desktop.run("xdotool", "click", "--repeat", "15", "--delay", "50", "5")
+    before = settled(queue)
+    titles = [title for title, _ in before]
+    index = QUEUE_SONGS.index(chosen)
+    if set(QUEUE_SONGS[max(0, index - 2):index + 3]) & set(titles):
+        raise AssertionError(f"the wheel did not scroll the queue off the playing song: {titles}")
+    log(f"  {chosen!r} plays; the wheel scrolled the queue to {titles[0]!r} .. {titles[-1]!r}")
+
+    # The next track over MPRIS, as a media key would ask for it. The pointer has not moved.
+    mpris("org.mpris.MediaPlayer2.Player.Next")
+    following = wait_for("the next track plays", lambda: (playing_title() or chosen) != chosen and playing_title(),
+                         timeout=20)
+    # Longer than the list's scroll animation: a scroll it began would show by now.
+    time.sleep(3.0)
+    held = settled(queue)
+    if held != before:
+        raise AssertionError(f"the queue moved under the pointer when {following!r} began: {before} -> {held}")
+    log(f"  {following!r} began and the rows under the pointer stayed where they were")
+
+    # The pointer leaves the list (for the app bar above it). Within the quiet time the
+    # list still holds; after it, the current song comes into view.
+    pointer(inside[0], top - 60)
+    left = time.time()
+    time.sleep(1.5)
+    early = on_screen(queue)
+    if time.time() - left < 3.5 and early != before:
+        raise AssertionError(f"the queue moved {time.time() - left:.1f} s after the pointer left: {early}")
+    wait_for(f"{following!r} comes into view after the quiet time",
+             lambda: following in [title for title, _ in on_screen(queue)], timeout=20)
+    shown = settled(queue)
+    if following not in [title for title, _ in shown]:
+        raise AssertionError(f"the queue scrolled on past {following!r}: {shown}")
+    log(f"  {time.time() - left:.1f} s after the pointer left, the queue shows {following!r} "
+        f"({shown[0][0]!r} .. {shown[-1][0]!r})")
+
+
+CHECKS = [check_second_start_keeps_the_window_state, check_help_while_running,
+          check_queue_holds_still_under_the_pointer]
+
+
+def make_library(cli, env, music):
+    """Short tagged tones scanned into the player's library, the first start's questions
+    answered beforehand."""
+    os.makedirs(music)
+    for n, title in enumerate(QUEUE_SONGS):
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", f"sine=frequency={300 + 10 * n}:sample_rate=44100:duration=30,volume=0.3",
+                        "-metadata", f"title={title}", "-metadata", "artist=Queue Tester",
+                        os.path.join(music, f"{n:02d}.flac")], check=True)
+    scan = subprocess.run([cli, "scan", music], env=env, capture_output=True, text=True)
+    if scan.returncode != 0:
+        raise AssertionError(f"the scan failed: {scan.stderr}")
+    subprocess.run([cli, "catalogue", "deny"], env=env, capture_output=True, check=True)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from window_e2e import mark_onboarding_done
+    mark_onboarding_done(env["XDG_CONFIG_HOME"])
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--halvera", required=True)
+    parser.add_argument("--cli", help="halvera-cli; by default the one beside --halvera")
     args = parser.parse_args()
+    cli = args.cli or os.path.join(os.path.dirname(os.path.abspath(args.halvera)), "halvera-cli")
 
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
     if not os.access(ACCESSIBILITY_BUS, os.X_OK):
@@ -355,22 +520,30 @@ def main():
         import pyatspi  # noqa: F401
     except ImportError:
         missing.append("python3-pyatspi")
+    if not os.access(cli, os.X_OK):
+        missing.append(cli)
     if missing:
         log(f"missing {', '.join(missing)}: skipped")
         return 77
+    checks = list(CHECKS)
+    if not os.environ.get("HALVERA_TEST_SINK") or subprocess.run(["pactl", "info"],
+                                                                  capture_output=True).returncode != 0:
+        log("no private sound server: the playing queue check is left out")
+        checks.remove(check_queue_holds_still_under_the_pointer)
 
     root = tempfile.mkdtemp(prefix="halvera-wm-e2e-")
     env = dict(os.environ)
     env.update(HOME=os.path.join(root, "home"), XDG_CONFIG_HOME=os.path.join(root, "config"),
                XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
     os.makedirs(env["HOME"])
+    make_library(cli, env, os.path.join(root, "music"))
     desktop = Desktop(env["HOME"])
     player = Player(args.halvera, env, desktop)
     try:
         desktop.start()
         window = player.start()
         log(f"the player's window {window} is managed by openbox")
-        for check in CHECKS:
+        for check in checks:
             log(f"check: {check.__name__}")
             check(desktop, player, window)
             if not player.running():
