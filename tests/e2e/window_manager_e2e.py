@@ -536,10 +536,10 @@ def main():
     env.update(HOME=os.path.join(root, "home"), XDG_CONFIG_HOME=os.path.join(root, "config"),
                XDG_DATA_HOME=os.path.join(root, "data"), XDG_CACHE_HOME=os.path.join(root, "cache"))
     os.makedirs(env["HOME"])
-    make_library(cli, env, os.path.join(root, "music"))
     desktop = Desktop(env["HOME"])
     player = Player(args.halvera, env, desktop)
     try:
+        make_library(cli, env, os.path.join(root, "music"))
         desktop.start()
         window = player.start()
         log(f"the player's window {window} is managed by openbox")
