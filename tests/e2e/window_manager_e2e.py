@@ -214,21 +214,11 @@ def accessible_apps(name):
     return apps
 
 
-def walk(node, depth=0):
-    """The node and everything under it, depth first."""
-    if node is None or depth > 60:
-        return
-    yield node
-    try:
-        count = node.childCount
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
+def walk(node):
+    """The node and everything under it, depth first. Imported when first used, as
+    window_e2e needs pyatspi, whose absence skips this run."""
+    from window_e2e import walk as walk_tree
+    return walk_tree(node)
 
 
 def top_level_windows(app):

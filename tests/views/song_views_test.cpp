@@ -308,6 +308,15 @@ TEST(SongViews, MenusShowNamesAsWritten)
     EXPECT_EQ(store->playlists[1]->name, names.first());
 }
 
+// The index of the row at the top of the queue's view.
+int queueTopIndex(QQuickItem *queue)
+{
+    int index = -1;
+    QMetaObject::invokeMethod(queue, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
+                              Q_ARG(qreal, queue->property("contentY").toDouble() + 5));
+    return index;
+}
+
 // While playing, the queue brings the current song to the top; while paused it
 // stays where the user left it.
 TEST(SongViews, QueueScrollsToThePlayingSongOnlyWhilePlaying)
@@ -318,12 +327,7 @@ TEST(SongViews, QueueScrollsToThePlayingSongOnlyWhilePlaying)
     ASSERT_TRUE(view.waitFor(QStringLiteral("queueList")));
     QQuickItem *queue = view.find(QStringLiteral("queueList"));
     runTask(PlayerProviderMacos::i()->playFromPlaylist(200, LibraryProvider::libraryPlaylist()));
-    auto topIndex = [&] {
-        int index = -1;
-        QMetaObject::invokeMethod(queue, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
-                                  Q_ARG(qreal, queue->property("contentY").toDouble() + 5));
-        return index;
-    };
+    auto topIndex = [&] { return queueTopIndex(queue); };
     EXPECT_TRUE(waitUntil([&] { return topIndex() == 200; }, 6s)) << topIndex();
     pump(2200ms); // the animation ends with the song at the top
     EXPECT_EQ(topIndex(), 200);
@@ -358,12 +362,7 @@ TEST_P(QueueInUse, TrackChangeWaitsUntilTheListIsLeftAlone)
     ASSERT_TRUE(view.waitFor(QStringLiteral("queueList")));
     QQuickItem *queue = view.find(QStringLiteral("queueList"));
     view.find(QStringLiteral("playingQueueListView"))->setProperty("quietMs", 1500);
-    auto topIndex = [&] {
-        int index = -1;
-        QMetaObject::invokeMethod(queue, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
-                                  Q_ARG(qreal, queue->property("contentY").toDouble() + 5));
-        return index;
-    };
+    auto topIndex = [&] { return queueTopIndex(queue); };
     runTask(PlayerProviderMacos::i()->playFromPlaylist(100, LibraryProvider::libraryPlaylist()));
     ASSERT_TRUE(waitUntil([&] { return topIndex() == 100; }, 6s)) << topIndex();
     pump(2200ms);
