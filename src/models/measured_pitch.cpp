@@ -86,3 +86,10 @@ std::optional<MeasuredPitch> MeasuredPitch::fromColumns(std::optional<qint64> re
     default: return std::nullopt;
     }
 }
+
+double retuneOffsetCents(double tableCents, bool fromRecording, const std::optional<MeasuredPitch> &measured)
+{
+    if (!fromRecording || !measured || !measured->trusted())
+        return tableCents;
+    return tableCents - measured->cents;
+}

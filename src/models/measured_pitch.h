@@ -38,3 +38,10 @@ struct MeasuredPitch {
     // through this: a result of 0, NULL or an unknown number reads as nothing.
     static std::optional<MeasuredPitch> fromColumns(std::optional<qint64> result, double cents, double confidence);
 };
+
+// The offset in cents that a song is shifted by toward a reference whose table offset
+// (for music at A4 = 440 Hz) is `tableCents`. When `fromRecording` is set and the
+// song's own pitch was measured with trust, its deviation from 440 Hz is taken off,
+// so a recording at A4 = 443 Hz played toward 432 Hz is heard with its A4 at 432 Hz;
+// otherwise the table's offset as it stands.
+double retuneOffsetCents(double tableCents, bool fromRecording, const std::optional<MeasuredPitch> &measured);
