@@ -166,6 +166,12 @@ double PlayerProviderMacos::pitchOffsetFor(const SongPtr &song) const
     return retuneOffsetCents(table, tuneFromRecording, song ? song->measuredPitch : std::nullopt);
 }
 
+void PlayerProviderMacos::recordingPitchMeasured(const QString &path)
+{
+    if (currentSong && currentSong->path == path)
+        _notify();
+}
+
 void PlayerProviderMacos::_sendPitchFor(const SongPtr &song, bool force)
 {
     const double cents = pitchOffsetFor(song);

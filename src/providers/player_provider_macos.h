@@ -101,6 +101,10 @@ public:
     void setTuneFromRecording(bool on);
     // The offset in cents `song` is shifted by under the current frequency and option.
     double pitchOffsetFor(const SongPtr &song) const;
+    // A song's own pitch was just measured: the views showing the current song hear of
+    // it. What plays keeps its offset until the next track start or pitch change, so
+    // the pitch never moves in the middle of a song by itself.
+    void recordingPitchMeasured(const QString &path);
     // The offset last sent to the host, and the song it was worked out for.
     double sentPitchOffset() const { return m_sentCents; }
     SongPtr pitchSong() const { return m_pitchSong; }
