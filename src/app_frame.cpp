@@ -7,6 +7,7 @@
 #include "preferences/preferences.h"
 #include "providers/library_provider.h"
 #include "providers/menu_provider.h"
+#include "providers/pitch_measurer.h"
 #include "providers/player_provider_macos.h"
 #include "providers/playlist_provider.h"
 #include "providers/timer_provider.h"
@@ -22,6 +23,10 @@
 #include "utilities/stack_trace.h"
 #include "view_models/accessible_enabled_state.h"
 #include "view_models/network_image_cache.h"
+
+#ifdef HALVERA_HAVE_AUDIO_HOST
+#include "platform/audio/measured_recording_pitch.h"
+#endif
 
 #include <QCloseEvent>
 #include <QDir>
@@ -150,6 +155,12 @@ bool MyWindowsApp::show()
     connect(playlists, &PlaylistProvider::changed, player, &PlayerProviderMacos::refreshNextSource);
     m_timer = new TimerProvider(this);
     OnboardingCoordinator::i();
+#ifdef HALVERA_HAVE_AUDIO_HOST
+    // Each recording's own concert pitch, measured in the background for the option
+    // that retunes from it.
+    m_pitchMeasurer = new PitchMeasurer(library, &measureRecordingPitch, this);
+    connect(m_pitchMeasurer, &PitchMeasurer::measured, player, &PlayerProviderMacos::recordingPitchMeasured);
+#endif
 
     // The online catalogue asks its question in this window; a change of the choice
     // (the question, the settings switch) applies to the next artwork fetch.
@@ -267,6 +278,8 @@ QCoro::Task<void> MyWindowsApp::onWindowClose()
     // Playback holds at once (not waited for); the folders are given up; then the
     // host is told to stop, whatever it answers.
     PlayerProviderMacos::i()->stop();
+    if (m_pitchMeasurer)
+        m_pitchMeasurer->cancel(); // the file under way is measured again next run
     LibraryProvider::i()->_stopAccessingScopedDirs();
     try {
         co_await NativeChannel::i()->invokeMethod(HostMethod::stop);

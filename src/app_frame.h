@@ -74,6 +74,7 @@ private:
     ThemeProvider *m_theme = nullptr;
     MenuProvider *m_menu = nullptr;
     TimerProvider *m_timer = nullptr;
+    class PitchMeasurer *m_pitchMeasurer = nullptr;
     bool m_closing = false;
 };
 

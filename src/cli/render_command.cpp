@@ -8,6 +8,7 @@
 #include "cli/ffmpeg_messages.h"
 #include "cli/status_line.h"
 #include "platform/audio/audio_decoder.h"
+#include "platform/audio/measured_recording_pitch.h"
 #include "platform/audio/offline_render.h"
 #include "platform/folders/tree_walker.h"
 #include "platform/tags/tag_copy.h"
@@ -92,6 +93,9 @@ struct Settings {
     const EncodedFormat *format = nullptr; // --format
     bool overwrite = false;
     int jobs = 1;
+    // Take each source's own measured concert pitch off the offset, as the player's
+    // option does.
+    bool fromRecordingPitch = false;
 };
 
 QString frequencyList()
@@ -124,6 +128,10 @@ std::optional<int> parseArguments(const QStringList &arguments, Settings *settin
         }
         if (name == QLatin1String("--overwrite") && !inlineValue) {
             settings->overwrite = true;
+            continue;
+        }
+        if (name == QLatin1String("--from-recording-pitch") && !inlineValue) {
+            settings->fromRecordingPitch = true;
             continue;
         }
         static const QStringList valued = {QStringLiteral("--frequency"), QStringLiteral("--frequency-index"),
@@ -224,7 +232,24 @@ struct Outcome {
     Kind kind = Kind::failed;
     QString message; // why it failed
     QStringList warnings;
+    QString pitchNote; // with --from-recording-pitch: what was measured and the offset used
 };
+
+// The offset for `source` under `settings`, and a note of what its measurement gave.
+double offsetFor(const QString &source, const Settings &settings, QString *note)
+{
+    if (!settings.fromRecordingPitch)
+        return settings.retune.cents;
+    const std::optional<MeasuredPitch> measured = measureRecordingPitch(source, &g_stopRequested);
+    const double cents = retuneOffsetCents(settings.retune.cents, true, measured);
+    if (measured && measured->trusted())
+        *note = QStringLiteral("recorded at A4 = %1 Hz, shifted by %2 cents")
+                    .arg(measured->a4Hz(), 0, 'f', 1)
+                    .arg(cli::centsText(cents));
+    else
+        *note = QStringLiteral("no clear recorded pitch, shifted by %1 cents").arg(cli::centsText(cents));
+    return cents;
+}
 
 bool createTemporaryBeside(const QString &target, QString *path, QString *error)
 {
@@ -318,8 +343,13 @@ Outcome renderOne(const QString &source, const QString &target, const EncodedFor
     QString temporary;
     if (!createTemporaryBeside(target, &temporary, &outcome.message))
         return outcome;
-    const RenderResult rendered = renderFileToFormat(source, temporary, settings.retune.cents, format,
-                                                     settings.quality, progress);
+    const double cents = offsetFor(source, settings, &outcome.pitchNote);
+    if (g_stopRequested.load()) {
+        QFile::remove(temporary);
+        outcome.kind = Outcome::Kind::stopped;
+        return outcome;
+    }
+    const RenderResult rendered = renderFileToFormat(source, temporary, cents, format, settings.quality, progress);
     if (!rendered.ok) {
         QFile::remove(temporary);
         outcome.kind = rendered.stopped ? Outcome::Kind::stopped : Outcome::Kind::failed;
@@ -388,7 +418,11 @@ int renderSingle(const QString &source, const QString &out, const Settings &sett
         cli::printError(kName, QStringLiteral("warning: ") + warning);
     switch (outcome.kind) {
     case Outcome::Kind::written:
-        std::printf("%s: %s\n", qPrintable(target), qPrintable(settings.retune.text()));
+        if (outcome.pitchNote.isEmpty())
+            std::printf("%s: %s\n", qPrintable(target), qPrintable(settings.retune.text()));
+        else
+            std::printf("%s: %s; %s\n", qPrintable(target), qPrintable(settings.retune.text()),
+                        qPrintable(outcome.pitchNote));
         return cli::kDone;
     case Outcome::Kind::exists:
         cli::printError(kName, QStringLiteral("%1 exists; give --overwrite to replace it").arg(target));
@@ -611,7 +645,8 @@ int runRender(const QStringList &arguments)
 
 const CliCommand reg(kName, "write retuned copies of audio files, one file or a whole folder",
                      R"(usage: halvera-cli render IN OUT [--frequency HZ | --frequency-index N | --cents C]
-                          [--quality Q] [--format EXT] [--overwrite] [--jobs N]
+                          [--from-recording-pitch] [--quality Q] [--format EXT] [--overwrite]
+                          [--jobs N]
 
 Writes a copy of IN retuned the way the player plays it: pitch-shifted, tempo and
 length kept. The copy carries IN's tags (title, artists, album, genre, track number,
@@ -640,6 +675,11 @@ options:
                         see "halvera-cli frequencies")
   --frequency-index N   the same by its index in that table, 0 to 10
   --cents C             retune by C cents, -2400 to 2400
+  --from-recording-pitch
+                        measure each source's own concert pitch first and retune
+                        from it rather than from A4 = 440 Hz, so that a recording
+                        at A4 = 443 Hz written at 432 Hz has its A4 at 432 Hz; a
+                        source without a clear pitch gets the offset as it stands
   --quality Q           the encoder's quality for OUT's format, as listed above
   --format EXT          the format of the files written into a folder
   --overwrite           replace files that exist at OUT

@@ -18,6 +18,7 @@ CachedMetadata CachedMetadata::fromJson(const json::Value &object)
     entry.trackDuration = json::optionalInteger(object, "trackDuration", kWhat);
     entry.genre = json::optionalText(object, "genre", kWhat);
     entry.trackNumber = json::optionalInteger(object, "trackNumber", kWhat);
+    entry.measuredPitch = MeasuredPitch::fromJson(json::member(object, "measuredPitch"));
     return entry;
 }
 
@@ -34,6 +35,8 @@ json::Value CachedMetadata::toJson(json::Allocator &a) const
     // Written only when known, so entries of songs without one keep their shape.
     if (trackNumber)
         o.AddMember("trackNumber", json::Value(int64_t(*trackNumber)), a);
+    if (measuredPitch)
+        o.AddMember("measuredPitch", measuredPitch->toJson(a), a);
     return o;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/json.h"
+#include "models/measured_pitch.h"
 #include "models/tag_record.h"
 
 #include <QHash>
@@ -22,6 +23,8 @@ struct CachedMetadata {
     std::optional<QString> genre;
     // Optional in the file: an entry without "trackNumber" has none.
     std::optional<qint64> trackNumber;
+    // Optional in the file: an entry without "measuredPitch" has not been measured.
+    std::optional<MeasuredPitch> measuredPitch;
 
     static CachedMetadata fromJson(const json::Value &object);
     json::Value toJson(json::Allocator &allocator) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/json.h"
+#include "models/measured_pitch.h"
 
 #include <QList>
 #include <QString>
@@ -23,6 +24,8 @@ struct Song {
     std::optional<QString> imageUrl;
     std::optional<QString> smallImageUrl;
     std::optional<QString> platform;
+    // Kept in the metadata cache and the track database, not in the song's JSON form.
+    std::optional<MeasuredPitch> measuredPitch;
 
     // The lower-cased title the title sorts compare. Worked out once per title: the
     // cache holds a shared copy of the title it was made from, so any change to

@@ -63,7 +63,8 @@ constexpr void forEach(Visit &&visit)
     std::apply([&](const auto &...field) { (visit(field), ...); }, kFields);
 }
 
-// Copies the fields the metadata cache keeps from `entry` into `song`.
+// Copies the fields the metadata cache keeps from `entry` into `song`, the measured
+// pitch (kept beside the table, not in the song's JSON form) included.
 inline void copyFromCache(const CachedMetadata &entry, Song &song)
 {
     forEach([&](const auto &field) {
@@ -71,9 +72,11 @@ inline void copyFromCache(const CachedMetadata &entry, Song &song)
         if constexpr (F::cached)
             song.*F::song = entry.*F::cache;
     });
+    song.measuredPitch = entry.measuredPitch;
 }
 
-// Copies the fields the metadata cache keeps from `song` into `entry`.
+// Copies the fields the metadata cache keeps from `song` into `entry`, the measured
+// pitch included.
 inline void copyToCache(const Song &song, CachedMetadata &entry)
 {
     forEach([&](const auto &field) {
@@ -81,6 +84,7 @@ inline void copyToCache(const Song &song, CachedMetadata &entry)
         if constexpr (F::cached)
             entry.*F::cache = song.*F::song;
     });
+    entry.measuredPitch = song.measuredPitch;
 }
 
 } // namespace song_fields

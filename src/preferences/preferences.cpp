@@ -169,6 +169,9 @@ void Preferences::setIsListView(bool value) { write(PrefKey::isListView, value);
 bool Preferences::hasRatedApp() { return readBool(PrefKey::hasRatedApp).value_or(false); }
 void Preferences::setHasRatedApp(bool value) { write(PrefKey::hasRatedApp, value); }
 
+bool Preferences::tuneFromRecording() { return readBool(PrefKey::tuneFromRecording).value_or(false); }
+void Preferences::setTuneFromRecording(bool value) { write(PrefKey::tuneFromRecording, value); }
+
 QStringList Preferences::folderPaths() { return readList(PrefKey::folderPaths); }
 void Preferences::setFolderPaths(const QStringList &value) { write(PrefKey::folderPaths, value); }
 

@@ -52,6 +52,10 @@ public:
     static bool hasRatedApp();
     static void setHasRatedApp(bool value);
 
+    // Retune each song from its own measured concert pitch rather than from 440 Hz.
+    static bool tuneFromRecording();
+    static void setTuneFromRecording(bool value);
+
     static QStringList folderPaths();
     static void setFolderPaths(const QStringList &value);
 
@@ -105,6 +109,7 @@ inline const QString lastPlaylistType = QStringLiteral("lastPlaylistType");
 inline const QString isDarkmode = QStringLiteral("isDarkmode");
 inline const QString isListView = QStringLiteral("isListView");
 inline const QString hasRatedApp = QStringLiteral("hasRatedApp");
+inline const QString tuneFromRecording = QStringLiteral("tuneFromRecording");
 inline const QString folderPaths = QStringLiteral("folderPaths");
 inline const QString bookmarks = QStringLiteral("bookmarks");
 inline const QString lastScanFolderHash = QStringLiteral("lastScanFolderHash");

@@ -397,6 +397,10 @@ QCoro::Task<void> LibraryProvider::_scanFile(QString path, bool changedOnly, boo
     const qint64 mtime = status->mtimeMs;
 
     const CachedMetadata *cached = metadataCache.find(path);
+    // The recording's measured pitch stays while its file is unchanged, also when its
+    // tags are read again; a changed file is measured anew.
+    const std::optional<MeasuredPitch> keptPitch =
+        (cached && cached->mtimeMs == mtime) ? cached->measuredPitch : std::nullopt;
     if (!forceMetadata && cached && cached->mtimeMs == mtime) {
         // Whether the library was empty is decided once, when the scan starts: the
         // songs this scan adds must not turn the rest of the unchanged files away.
@@ -451,6 +455,7 @@ QCoro::Task<void> LibraryProvider::_scanFile(QString path, bool changedOnly, boo
     if (changedOnly && previous != existing->cend()) {
         const SongPtr old = *previous;
         SongPtr song = _updateSongFromMetadata(old, album, duration, genre, tags);
+        song->measuredPitch = keptPitch;
         // The new song takes the old one's place, whatever earlier scans or the views
         // did to the lists; the path at each position stays, so no index goes stale.
         const qsizetype inAll = _songPosition(path);
@@ -467,10 +472,13 @@ QCoro::Task<void> LibraryProvider::_scanFile(QString path, bool changedOnly, boo
         existing->insert(path, song);
     } else {
         SongPtr song = _addSongFromMetadata(album, duration, path, genre, tags);
+        song->measuredPitch = keptPitch;
         if (changedOnly)
             existing->insert(path, song);
     }
-    metadataCache.insert(path, CachedMetadata::fromMetadata(path, mtime, tags, album, genre));
+    CachedMetadata entry = CachedMetadata::fromMetadata(path, mtime, tags, album, genre);
+    entry.measuredPitch = keptPitch;
+    metadataCache.insert(path, std::move(entry));
     _scheduleCacheSave();
     _scheduleDbUpsert(path, mtime, status->size);
     ++processedCount;

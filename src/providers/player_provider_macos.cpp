@@ -56,6 +56,7 @@ PlayerProviderMacos::PlayerProviderMacos(NativeChannel *hostChannel)
     : channel(hostChannel), m_random(std::random_device{}())
 {
     frequencyIndex = Preferences::frequencyIndex();
+    tuneFromRecording = Preferences::tuneFromRecording();
     playMode = Preferences::playMode();
     pendingPosition = double(Preferences::lastSongTime());
     currentPlaylist = LibraryProvider::libraryPlaylist();
@@ -143,11 +144,44 @@ void PlayerProviderMacos::setPitch(int index)
 {
     if (!isValidFrequencyIndex(index))
         return;
-    halvera::spawn(_callHost(HostMethod::setPitch,
-                                         {{QStringLiteral("pitch"), kFrequencyTable[index].cents}}));
     frequencyIndex = index;
+    _sendPitchFor(currentSong, true);
     Preferences::setFrequencyIndex(index);
     _notify();
+}
+
+void PlayerProviderMacos::setTuneFromRecording(bool on)
+{
+    if (on == tuneFromRecording)
+        return;
+    tuneFromRecording = on;
+    Preferences::setTuneFromRecording(on);
+    _sendPitchFor(currentSong);
+    _notify();
+}
+
+double PlayerProviderMacos::pitchOffsetFor(const SongPtr &song) const
+{
+    const double table = kFrequencyTable[isValidFrequencyIndex(frequencyIndex) ? frequencyIndex : kHomeFrequencyIndex].cents;
+    return retuneOffsetCents(table, tuneFromRecording, song ? song->measuredPitch : std::nullopt);
+}
+
+void PlayerProviderMacos::recordingPitchMeasured(const QString &path)
+{
+    if (currentSong && currentSong->path == path)
+        _notify();
+}
+
+void PlayerProviderMacos::_sendPitchFor(const SongPtr &song, bool force)
+{
+    const double cents = pitchOffsetFor(song);
+    m_pitchSong = song;
+    if (!force && m_pitchSent && cents == m_sentCents)
+        return;
+    // Sent before the track it is for, so the track's first sample is already shifted.
+    halvera::spawn(_callHost(HostMethod::setPitch, {{QStringLiteral("pitch"), cents}}));
+    m_sentCents = cents;
+    m_pitchSent = true;
 }
 
 // ---- Starting, playing, pausing ----
@@ -170,6 +204,7 @@ QCoro::Task<void> PlayerProviderMacos::playWithPath(QString path, bool once)
 
     QVariant answer;
     _forgetNextSource();
+    _sendPitchFor(currentSong && currentSong->path == path ? currentSong : SongPtr());
     try {
         auto call = _callHost(HostMethod::playWithLocalPath, pathArgument(path));
         answer = co_await std::move(call);
@@ -626,6 +661,7 @@ QCoro::Task<void> PlayerProviderMacos::setCurrentSongSource()
     _forgetNextSource();
     try {
         const QString path = currentSong->path;
+        _sendPitchFor(currentSong);
         auto task = _callHost(HostMethod::setSource, pathArgument(path));
         const QVariant answer = co_await std::move(task);
         // The host holds the song at its beginning now, also when it held the same

@@ -40,6 +40,7 @@ class PlayerProviderMacos : public QObject, public PlayerProvider, public MediaS
     Q_OBJECT
     Q_PROPERTY(bool isPlaying READ playing NOTIFY changed)
     Q_PROPERTY(int frequencyIndex READ currentFrequencyIndex NOTIFY changed)
+    Q_PROPERTY(bool tuneFromRecording READ tunesFromRecording NOTIFY changed)
     Q_PROPERTY(int playMode READ currentPlayMode NOTIFY changed)
     Q_PROPERTY(int currentSongIndex READ songIndex NOTIFY changed)
     Q_PROPERTY(bool hasCurrentSong READ hasCurrentSong NOTIFY changed)
@@ -73,6 +74,8 @@ public:
     // ---- State ----
     NativeChannel *channel = nullptr;
     int frequencyIndex = 0;
+    // Retune each song from its own measured pitch (the "tuneFromRecording" preference).
+    bool tuneFromRecording = false;
     PlayMode playMode = PlayMode::normal;
     PlaylistPtr currentPlaylist;
     SongPtr currentSong;
@@ -93,6 +96,18 @@ public:
 
     // ---- Operations ----
     void setPitch(int index);
+    // Turns retuning from each recording's own pitch on or off; heard at once, through
+    // the same host call as a change of frequency.
+    void setTuneFromRecording(bool on);
+    // The offset in cents `song` is shifted by under the current frequency and option.
+    double pitchOffsetFor(const SongPtr &song) const;
+    // A song's own pitch was just measured: the views showing the current song hear of
+    // it. What plays keeps its offset until the next track start or pitch change, so
+    // the pitch never moves in the middle of a song by itself.
+    void recordingPitchMeasured(const QString &path);
+    // The offset last sent to the host, and the song it was worked out for.
+    double sentPitchOffset() const { return m_sentCents; }
+    SongPtr pitchSong() const { return m_pitchSong; }
     QCoro::Task<void> playWithPath(QString path, bool once = false);
     QCoro::Task<void> _play();
     QCoro::Task<void> play() override;
@@ -131,9 +146,11 @@ public:
     Q_INVOKABLE void requestSeek(int seconds);
     Q_INVOKABLE void requestPlayMode(int mode);
     Q_INVOKABLE void requestPitch(int index) { setPitch(index); }
+    Q_INVOKABLE void requestTuneFromRecording(bool on) { setTuneFromRecording(on); }
 
     bool playing() const { return isPlaying; }
     int currentFrequencyIndex() const { return frequencyIndex; }
+    bool tunesFromRecording() const { return tuneFromRecording; }
     int currentPlayMode() const { return int(playMode); }
     int songIndex() const { return currentSongIndex; }
     bool hasCurrentSong() const { return currentSong != nullptr; }
@@ -163,6 +180,9 @@ private:
     explicit PlayerProviderMacos(NativeChannel *hostChannel);
 
     void _notify() { emit changed(); }
+    // Sends the offset for `song` (the one about to be handed to the host) when it
+    // differs from the one the host has, or always when `force` is set.
+    void _sendPitchFor(const SongPtr &song, bool force = false);
     // Drops end-of-track reports for the next second (restarted by every call).
     void _holdSongEnded();
     QCoro::Task<QVariant> _onCallFromHost(QString method);
@@ -190,5 +210,8 @@ private:
     // The path the host last loaded (started, or took as its source); empty when a
     // load failed.
     QString m_loadedPath;
+    double m_sentCents = 0.0;
+    bool m_pitchSent = false;
+    SongPtr m_pitchSong;
     std::mt19937 m_random;
 };

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +37,23 @@ void consoleDiagnostic(const QString &line)
 namespace {
 
 // The columns: the song's identity first, the other song fields in their table's
-// order, then the file's modification time and size. Reads and writes both use this
-// order.
-constexpr int kColumnCount = int(song_fields::kCount) + 2;
+// order, then the file's modification time and size, then the recording's measured
+// pitch (result, cents, confidence; all NULL when not measured). Reads and writes
+// both use this order.
+constexpr int kMtimeColumn = int(song_fields::kCount);
+constexpr int kSizeColumn = kMtimeColumn + 1;
+constexpr int kPitchResultColumn = kSizeColumn + 1;
+constexpr int kPitchCentsColumn = kPitchResultColumn + 1;
+constexpr int kPitchConfidenceColumn = kPitchCentsColumn + 1;
+constexpr int kColumnCount = kPitchConfidenceColumn + 1;
+
+// The measured pitch's columns with their declarations. A database made before they
+// existed gets them added on open (its rows then read as not measured).
+const char *const kPitchColumns[][2] = {
+    {"pitchResult", "INTEGER"},
+    {"pitchCents", "REAL"},
+    {"pitchConfidence", "REAL"},
+};
 
 // Calls `visit(field, column)` for every song field, with its 0-based column.
 template <typename Visit>
@@ -62,6 +77,8 @@ QString createTableStatement()
         columns[column] = QString::fromUtf8(field.name) + QLatin1Char(' ') + QString::fromUtf8(field.sqlType);
     });
     columns << QStringLiteral("mtimeMs INTEGER") << QStringLiteral("size INTEGER");
+    for (const auto &column : kPitchColumns)
+        columns << QString::fromUtf8(column[0]) + QLatin1Char(' ') + QString::fromUtf8(column[1]);
     return QStringLiteral("CREATE TABLE tracks (%1)").arg(columns.join(QStringLiteral(", ")));
 }
 
@@ -74,12 +91,17 @@ const char *const kCreateIndexes[] = {
 
 const QString &columnList()
 {
-    static const QString columns =
-        (songColumnNames() << QStringLiteral("mtimeMs") << QStringLiteral("size")).join(QStringLiteral(", "));
+    static const QString columns = [] {
+        QStringList names = songColumnNames() << QStringLiteral("mtimeMs") << QStringLiteral("size");
+        for (const auto &column : kPitchColumns)
+            names << QString::fromUtf8(column[0]);
+        return names.join(QStringLiteral(", "));
+    }();
     return columns;
 }
 
-constexpr int kSchemaVersion = 1;
+// 1: the song fields with the file's time and size; 2: the measured pitch added.
+constexpr int kSchemaVersion = 2;
 
 std::runtime_error sqliteError(sqlite3 *db, const QString &what)
 {
@@ -140,6 +162,23 @@ struct DbStatement {
     void bind(int index, const QString &text) { bindText(index, text); }
     void bind(int index, const std::optional<QString> &text) { bindText(index, text); }
     void bind(int index, const std::optional<qint64> &number) { bindInteger(index, number); }
+    // The measured pitch's three columns from `index` on: result, cents, confidence.
+    void bindPitch(int index, const std::optional<MeasuredPitch> &pitch)
+    {
+        if (!pitch) {
+            for (int k = 0; k < 3; ++k)
+                check(sqlite3_bind_null(stmt, index + k));
+            return;
+        }
+        check(sqlite3_bind_int64(stmt, index, qint64(pitch->result)));
+        if (pitch->result == MeasuredPitch::Result::pitched) {
+            check(sqlite3_bind_double(stmt, index + 1, pitch->cents));
+            check(sqlite3_bind_double(stmt, index + 2, pitch->confidence));
+        } else {
+            check(sqlite3_bind_null(stmt, index + 1));
+            check(sqlite3_bind_null(stmt, index + 2));
+        }
+    }
     void bindInteger(int index, const std::optional<qint64> &number)
     {
         if (number)
@@ -365,8 +404,19 @@ DbTrack fromRow(sqlite3_stmt *stmt, SharedTexts &shared, SongMaker &songs)
     });
     DbTrack track;
     track.song = std::move(song);
-    track.mtimeMs = optionalIntegerColumn(stmt, kColumnCount - 2).value_or(0);
-    track.size = optionalIntegerColumn(stmt, kColumnCount - 1).value_or(0);
+    track.mtimeMs = optionalIntegerColumn(stmt, kMtimeColumn).value_or(0);
+    track.size = optionalIntegerColumn(stmt, kSizeColumn).value_or(0);
+    // Only a cache of a measurement: a value of the wrong type reads as not measured
+    // (the song is measured again) rather than making the row unreadable.
+    const auto realColumn = [stmt](int column) {
+        const int type = sqlite3_column_type(stmt, column);
+        return (type == SQLITE_FLOAT || type == SQLITE_INTEGER) ? sqlite3_column_double(stmt, column) : std::nan("");
+    };
+    const std::optional<qint64> pitchResult = sqlite3_column_type(stmt, kPitchResultColumn) == SQLITE_INTEGER
+                                                  ? std::optional<qint64>(sqlite3_column_int64(stmt, kPitchResultColumn))
+                                                  : std::nullopt;
+    track.song->measuredPitch = MeasuredPitch::fromColumns(pitchResult, realColumn(kPitchCentsColumn),
+                                                     realColumn(kPitchConfidenceColumn));
     return track;
 }
 
@@ -461,7 +511,22 @@ sqlite3 *LibraryDatabase::_openOnThread()
             if (pragma.step())
                 version = sqlite3_column_int(pragma.stmt, 0);
         }
-        if (version == 0) {
+        if (version == 1) {
+            // A database of the first shape: the measured pitch's columns are added,
+            // every row kept (and read as not measured).
+            exec(*this, db, QStringLiteral("BEGIN IMMEDIATE"));
+            try {
+                for (const auto &column : kPitchColumns)
+                    exec(*this, db,
+                         QStringLiteral("ALTER TABLE tracks ADD COLUMN %1 %2")
+                             .arg(QString::fromUtf8(column[0]), QString::fromUtf8(column[1])));
+                exec(*this, db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+                exec(*this, db, QStringLiteral("COMMIT"));
+            } catch (...) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        } else if (version == 0) {
             // A new file: the table and its indexes, all or nothing.
             exec(*this, db, QStringLiteral("BEGIN IMMEDIATE"));
             try {
@@ -511,8 +576,9 @@ QCoro::Task<void> LibraryDatabase::upsertTracks(QList<DbTrack> tracks)
                     using F = std::remove_cvref_t<decltype(field)>;
                     insert.bind(column + 1, song.*F::song);
                 });
-                insert.bindInteger(kColumnCount - 1, track.mtimeMs);
-                insert.bindInteger(kColumnCount, track.size);
+                insert.bindInteger(kMtimeColumn + 1, track.mtimeMs);
+                insert.bindInteger(kSizeColumn + 1, track.size);
+                insert.bindPitch(kPitchResultColumn + 1, song.measuredPitch);
                 insert.step();
                 insert.reset();
             }

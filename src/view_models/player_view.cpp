@@ -71,6 +71,17 @@ void PlayerView::_sync()
         m_artwork = artwork;
         emit currentArtworkChanged();
     }
+    const std::optional<MeasuredPitch> measured = m_song ? m_song->measuredPitch : std::nullopt;
+    const QString pitchText = m_song ? view_rules::recordingPitchText(measured) : QString();
+    const int frequency = isValidFrequencyIndex(m_frequencyIndex) ? kFrequencyTable[m_frequencyIndex].frequency : 0;
+    const QString heardText = m_song ? view_rules::heardReferenceText(measured, frequency) : QString();
+    if (m_player->tuneFromRecording != m_tuneFromRecording || pitchText != m_recordingPitchText ||
+        heardText != m_heardReferenceText) {
+        m_tuneFromRecording = m_player->tuneFromRecording;
+        m_recordingPitchText = pitchText;
+        m_heardReferenceText = heardText;
+        emit tuningChanged();
+    }
     const bool favorite = m_song && PlaylistProvider::i()->favoritesInclude(m_song);
     if (favorite != m_isFavorite) {
         m_isFavorite = favorite;
@@ -203,4 +214,37 @@ void PlayerView::addToPlayNext(const QVariant &song)
 {
     if (SongPtr value = songFromValue(song))
         m_player->addToPlayNext(value);
+}
+
+void PlayerView::setTuneFromRecording(bool on)
+{
+    m_player->setTuneFromRecording(on);
+}
+
+QString view_rules::recordingPitchText(const std::optional<MeasuredPitch> &measured)
+{
+    if (!measured)
+        return QStringLiteral("Recording's pitch not measured yet");
+    switch (measured->result) {
+    case MeasuredPitch::Result::pitched:
+        if (measured->trusted())
+            return QStringLiteral("Recorded at A4 = %1 Hz").arg(measured->a4Hz(), 0, 'f', 1);
+        return QStringLiteral("Recording has no clear pitch");
+    case MeasuredPitch::Result::noClearPitch: return QStringLiteral("Recording has no clear pitch");
+    case MeasuredPitch::Result::undecodable: return QStringLiteral("Recording's pitch could not be measured");
+    }
+    return QString();
+}
+
+QString view_rules::heardReferenceText(const std::optional<MeasuredPitch> &measured, int frequency)
+{
+    if (measured && measured->trusted())
+        return QStringLiteral("This song is heard at %1 Hz from its own A4 = %2 Hz")
+            .arg(frequency)
+            .arg(measured->a4Hz(), 0, 'f', 1);
+    const QString why = !measured ? QStringLiteral("its pitch is not measured yet")
+                        : measured->result == MeasuredPitch::Result::undecodable
+                            ? QStringLiteral("its pitch could not be measured")
+                            : QStringLiteral("it has no clear pitch");
+    return QStringLiteral("This song is heard at %1 Hz from A4 = 440 Hz: %2").arg(frequency).arg(why);
 }

@@ -35,6 +35,15 @@ class PlayerView : public QObject {
     Q_PROPERTY(bool currentIsFavorite READ currentIsFavorite NOTIFY currentIsFavoriteChanged)
     Q_PROPERTY(int currentSongIndex READ currentSongIndex NOTIFY currentSongIndexChanged)
     Q_PROPERTY(QString currentPlaylistName READ currentPlaylistName NOTIFY currentSongChanged)
+    // Retuning from each recording's own pitch is on.
+    Q_PROPERTY(bool tuneFromRecording READ tuneFromRecording NOTIFY tuningChanged)
+    // What is known of the current song's own concert pitch: "Recorded at A4 = 443.1 Hz",
+    // "Recording's pitch not measured yet", "Recording has no clear pitch"; empty
+    // without a song.
+    Q_PROPERTY(QString recordingPitchText READ recordingPitchText NOTIFY tuningChanged)
+    // For the frequency chooser while retuning from the recording's pitch: how the
+    // current song reaches the chosen reference; empty without a song.
+    Q_PROPERTY(QString heardReferenceText READ heardReferenceText NOTIFY tuningChanged)
     // [{index, label}] in ascending order of frequency.
     Q_PROPERTY(QVariantList frequencies READ frequencies CONSTANT)
     // [{mode, icon, text}] in menu order.
@@ -58,6 +67,9 @@ public:
     bool currentIsFavorite() const { return m_isFavorite; }
     int currentSongIndex() const { return m_songIndex; }
     QString currentPlaylistName() const;
+    bool tuneFromRecording() const { return m_tuneFromRecording; }
+    QString recordingPitchText() const { return m_recordingPitchText; }
+    QString heardReferenceText() const { return m_heardReferenceText; }
     static QVariantList frequencies();
     static QVariantList playModes();
 
@@ -67,6 +79,7 @@ public:
     Q_INVOKABLE void seek(int seconds);
     Q_INVOKABLE void setPlayMode(int mode);
     Q_INVOKABLE void setPitch(int index);
+    Q_INVOKABLE void setTuneFromRecording(bool on);
     Q_INVOKABLE void toggleLikeCurrent();
     // Plays the songs view's list (the library list) from `row`.
     Q_INVOKABLE void playFromLibrary(int row);
@@ -85,6 +98,7 @@ signals:
     void currentArtworkChanged();
     void currentIsFavoriteChanged();
     void currentSongIndexChanged();
+    void tuningChanged();
 
 private:
     void _sync();
@@ -99,7 +113,16 @@ private:
     QUrl m_artwork;
     bool m_isFavorite = false;
     int m_songIndex = -1;
+    bool m_tuneFromRecording = false;
+    QString m_recordingPitchText;
+    QString m_heardReferenceText;
 };
+
+namespace view_rules {
+// The texts of a song's measured pitch for the playing bar and the frequency chooser.
+QString recordingPitchText(const std::optional<MeasuredPitch> &measured);
+QString heardReferenceText(const std::optional<MeasuredPitch> &measured, int frequency);
+} // namespace view_rules
 
 // The song a view handed back (a row's "song" role, the current song), or null.
 SongPtr songFromValue(const QVariant &value);

@@ -4,6 +4,9 @@
 #include "support/audio_file_writer.h"
 #include "support/synthetic_music.h"
 
+#include "platform/audio/recording_pitch.h"
+#include "utilities/frequency.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,4 +105,45 @@ TEST_F(CliTuningTest, WrongCommandLinesEndWithStatusTwo)
         EXPECT_EQ(run.status, 2) << describe(run);
         EXPECT_TRUE(run.out.isEmpty()) << describe(run);
     }
+}
+
+// render --from-recording-pitch measures the source first: the recording at A4 = 443 Hz
+// written toward 432 Hz has its own A4 at 432 Hz (the copy measures on 432 Hz's grid),
+// where without the flag it keeps its 11.76 cents above the table's target; a source
+// with no clear pitch gets the table's offset.
+TEST_F(CliTuningTest, RenderFromRecordingPitchPutsTheRecordingsOwnA4OnTheTarget)
+{
+    const double grid432 = 1200.0 * std::log2(432.0 / 440.0);
+    const struct {
+        const char *name;
+        bool flag;
+        double expectedCents;
+        const char *note;
+    } cases[] = {
+        {"from-recording.flac", true, grid432, "; recorded at A4 = 44[23]\\.\\d Hz, shifted by -4[234]\\.\\d+ cents\n"},
+        {"from-440.flac", false, kFrequencyTable[4].cents + 1200.0 * std::log2(443.0 / 440.0), "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList arguments{QStringLiteral("render"), m_tuned, QString::fromLatin1(c.name),
+                              QStringLiteral("--frequency"), QStringLiteral("432")};
+        if (c.flag)
+            arguments.append(QStringLiteral("--from-recording-pitch"));
+        const CliRun run = cli(arguments);
+        ASSERT_EQ(run.status, 0) << describe(run);
+        const QRegularExpression line(QStringLiteral("^") + QRegularExpression::escape(QString::fromLatin1(c.name)) +
+                                      QStringLiteral(": retuned to 432 Hz \\(-31\\.767 cents\\)") +
+                                      QString::fromLatin1(c.note) + QStringLiteral("$"));
+        EXPECT_TRUE(line.match(run.out).hasMatch()) << describe(run);
+        const RecordingPitchOfFile copy = estimateRecordingPitchOfFile(path(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(copy.pitch.has_value());
+        EXPECT_NEAR(copy.pitch->cents, c.expectedCents, 1.0);
+    }
+
+    const CliRun noise = cli({QStringLiteral("render"), m_noise, QStringLiteral("noise.flac"), QStringLiteral("--frequency"),
+                              QStringLiteral("432"), QStringLiteral("--from-recording-pitch")});
+    ASSERT_EQ(noise.status, 0) << describe(noise);
+    EXPECT_EQ(noise.out, QStringLiteral("noise.flac: retuned to 432 Hz (-31.767 cents); no clear recorded pitch, "
+                                        "shifted by -31.767 cents\n"))
+        << describe(noise);
 }

@@ -39,7 +39,7 @@ TEST_F(DatabaseTest, NewFileGetsTableIndexesAndVersion)
 {
     LibraryDatabase db(dbPath());
     EXPECT_EQ(run(db.countTracks()), 0);
-    EXPECT_EQ(query(dbPath(), "PRAGMA user_version"), (QList<QStringList>{{"1"}}));
+    EXPECT_EQ(query(dbPath(), "PRAGMA user_version"), (QList<QStringList>{{"2"}}));
     QStringList columns;
     for (const QStringList &row : query(dbPath(), "SELECT name, type, \"notnull\", pk FROM pragma_table_info('tracks')"))
         columns.append(row.join(QLatin1Char(' ')));
@@ -47,7 +47,8 @@ TEST_F(DatabaseTest, NewFileGetsTableIndexesAndVersion)
                                     "albumName TEXT 0 0", "albumId INTEGER 0 0", "trackNumber INTEGER 0 0",
                                     "trackDuration INTEGER 0 0", "genre TEXT 0 0", "imageUrl TEXT 0 0",
                                     "smallImageUrl TEXT 0 0", "platform TEXT 0 0", "mtimeMs INTEGER 0 0",
-                                    "size INTEGER 0 0"}));
+                                    "size INTEGER 0 0", "pitchResult INTEGER 0 0", "pitchCents REAL 0 0",
+                                    "pitchConfidence REAL 0 0"}));
     EXPECT_EQ(query(dbPath(), "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name"),
               (QList<QStringList>{{"idx_tracks_album"}, {"idx_tracks_artist"}, {"idx_tracks_genre"}, {"idx_tracks_title"}}));
     EXPECT_EQ(query(dbPath(), "SELECT count(*) FROM sqlite_master WHERE type='table'"), (QList<QStringList>{{"1"}}));
@@ -237,6 +238,85 @@ TEST_F(DatabaseTest, NullNumbersLoadAsZeroButABadRowEmptiesTheLoad)
         EXPECT_EQ(run(db.countTracks()), 2);
         EXPECT_TRUE(err.text().contains("reading tracks failed"));
     }
+}
+
+// Every kind of measured pitch, and none, comes back from the database as written.
+TEST_F(DatabaseTest, MeasuredPitchRoundTrip)
+{
+    using R = MeasuredPitch::Result;
+    const std::optional<MeasuredPitch> cases[] = {
+        std::nullopt,
+        MeasuredPitch{R::pitched, 12.25, 0.8},
+        MeasuredPitch{R::pitched, -50.0, 0.0},
+        MeasuredPitch{R::noClearPitch},
+        MeasuredPitch{R::undecodable},
+    };
+    LibraryDatabase db(dbPath());
+    QList<DbTrack> written;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        auto song = makeSong(QStringLiteral("/m/%1.mp3").arg(k), QStringLiteral("T"));
+        song->measuredPitch = cases[k];
+        written.append(DbTrack{song, 1, 2});
+    }
+    run(db.upsertTracks(written));
+    QList<DbTrack> tracks = run(db.loadAllTracks());
+    ASSERT_EQ(tracks.size(), qsizetype(std::size(cases)));
+    std::sort(tracks.begin(), tracks.end(), [](auto &l, auto &r) { return l.song->path < r.song->path; });
+    for (size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(tracks[k].song->measuredPitch, cases[k]) << k;
+
+    // A value SQLite holds in a shape no build writes reads as not measured, and
+    // the row is still read.
+    query(dbPath(), "UPDATE tracks SET pitchResult = 1, pitchCents = 'x' WHERE path = '/m/1.mp3'");
+    query(dbPath(), "UPDATE tracks SET pitchResult = 99 WHERE path = '/m/3.mp3'");
+    tracks = run(db.loadAllTracks());
+    std::sort(tracks.begin(), tracks.end(), [](auto &l, auto &r) { return l.song->path < r.song->path; });
+    ASSERT_EQ(tracks.size(), qsizetype(std::size(cases)));
+    EXPECT_FALSE(tracks[1].song->measuredPitch);
+    EXPECT_FALSE(tracks[3].song->measuredPitch);
+}
+
+// A database of the first shape (no pitch columns, version 1) gets the columns added
+// on open; its rows are kept and read as not measured, and can then be measured.
+TEST_F(DatabaseTest, FirstShapeDatabaseIsMigratedWithoutLoss)
+{
+    QDir().mkpath(QFileInfo(dbPath()).absolutePath());
+    {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath()).constData(), &raw), SQLITE_OK);
+        const char *schema =
+            "CREATE TABLE tracks (path TEXT PRIMARY KEY, trackName TEXT NOT NULL, artistNames TEXT, albumName TEXT, "
+            "albumId INTEGER, trackNumber INTEGER, trackDuration INTEGER, genre TEXT, imageUrl TEXT, "
+            "smallImageUrl TEXT, platform TEXT, mtimeMs INTEGER, size INTEGER);"
+            "CREATE INDEX idx_tracks_title ON tracks(trackName);"
+            "INSERT INTO tracks VALUES ('/m/old.mp3', 'Old', 'A', 'Al', 3, 4, 5000, 'Rock', NULL, NULL, 'macos', 7, 8);"
+            "PRAGMA user_version = 1;";
+        ASSERT_EQ(sqlite3_exec(raw, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    {
+        LibraryDatabase db(dbPath());
+        QList<DbTrack> tracks = run(db.loadAllTracks());
+        ASSERT_EQ(tracks.size(), 1);
+        const Song &old = *tracks[0].song;
+        EXPECT_EQ(old.trackName, "Old");
+        EXPECT_EQ(old.albumName, "Al");
+        EXPECT_EQ(old.trackNumber, 4);
+        EXPECT_EQ(old.trackDuration, 5000);
+        EXPECT_EQ(tracks[0].mtimeMs, 7);
+        EXPECT_EQ(tracks[0].size, 8);
+        EXPECT_FALSE(old.measuredPitch);
+
+        tracks[0].song->measuredPitch = MeasuredPitch{MeasuredPitch::Result::pitched, 11.5, 0.9};
+        run(db.upsertTracks(tracks));
+    }
+    EXPECT_EQ(query(dbPath(), "PRAGMA user_version"), (QList<QStringList>{{"2"}}));
+    EXPECT_EQ(query(dbPath(), "SELECT trackName, pitchResult, pitchCents, pitchConfidence FROM tracks"),
+              (QList<QStringList>{{"Old", "1", "11.5", "0.9"}}));
+    LibraryDatabase again(dbPath());
+    const QList<DbTrack> tracks = run(again.loadAllTracks());
+    ASSERT_EQ(tracks.size(), 1);
+    EXPECT_EQ(tracks[0].song->measuredPitch, (MeasuredPitch{MeasuredPitch::Result::pitched, 11.5, 0.9}));
 }
 
 TEST_F(DatabaseTest, UnopenableFileDisablesTheDatabaseForTheRun)

@@ -119,6 +119,44 @@ TEST(CachedMetadataJson, ReadRulesAndKeyOrder)
     EXPECT_EQ(json::serialize(withNumber.toJson(doc.GetAllocator())), QByteArray(numbered));
 }
 
+// The measured pitch is an optional last key like the track number: an older entry
+// reads as not measured; each kind is written back as read; a value of a shape no
+// build writes reads as not measured rather than failing the entry.
+TEST(CachedMetadataJson, MeasuredPitchIsOptional)
+{
+    const QByteArray head = R"({"path":"/a.mp3","mtimeMs":5,"trackName":"T","artistNames":null,"albumName":null,)"
+                            R"("trackDuration":null,"genre":null)";
+    const auto read = [&](const char *tail) { return CachedMetadata::fromJson(json::parse(head + tail)); };
+    using R = MeasuredPitch::Result;
+    EXPECT_FALSE(read("}").measuredPitch);
+
+    const struct {
+        const char *tail;
+        std::optional<MeasuredPitch> expected;
+    } cases[] = {
+        {R"(,"measuredPitch":{"result":"pitched","cents":12.5,"confidence":0.75}})", MeasuredPitch{R::pitched, 12.5, 0.75}},
+        {R"(,"measuredPitch":{"result":"noClearPitch"}})", MeasuredPitch{R::noClearPitch}},
+        {R"(,"measuredPitch":{"result":"undecodable"}})", MeasuredPitch{R::undecodable}},
+        {R"(,"trackNumber":2,"measuredPitch":{"result":"pitched","cents":-50.0,"confidence":1.0}})",
+         MeasuredPitch{R::pitched, -50.0, 1.0}},
+    };
+    rapidjson::Document doc;
+    for (const auto &c : cases) {
+        const CachedMetadata entry = read(c.tail);
+        EXPECT_EQ(entry.measuredPitch, c.expected) << c.tail;
+        EXPECT_EQ(json::serialize(entry.toJson(doc.GetAllocator())), head + c.tail);
+    }
+
+    for (const char *odd : {R"(,"measuredPitch":null})", R"(,"measuredPitch":"pitched"})",
+                            R"(,"measuredPitch":{"result":"loud"}})",
+                            R"(,"measuredPitch":{"result":"pitched","cents":"3","confidence":0.5}})",
+                            R"(,"measuredPitch":{"result":"pitched","cents":50,"confidence":0.5}})",
+                            R"(,"measuredPitch":{"result":"pitched","cents":1,"confidence":2}})"}) {
+        EXPECT_FALSE(read(odd).measuredPitch) << odd;
+        EXPECT_EQ(read(odd).trackName, "T");
+    }
+}
+
 TEST(CachedMetadata, FromMetadataAndCopyWith)
 {
     TagRecord tags;

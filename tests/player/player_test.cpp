@@ -33,6 +33,87 @@ TEST_F(PlayerTest, PitchIsSentAtCreationAndOnEveryChangeAsTheTablesDoubles)
     EXPECT_FALSE(player->isPlaying);
 }
 
+// The offset a started song is shifted by: the table's, unless the option is on and
+// the song's own pitch was measured with trust, when its deviation is taken off.
+TEST_F(PlayerTest, OffsetOfAStartedSongFollowsTheOptionAndItsMeasuredPitch)
+{
+    using R = MeasuredPitch::Result;
+    const double table = kFrequencyTable[4].cents; // 432 Hz
+    const struct {
+        const char *name;
+        bool option;
+        std::optional<MeasuredPitch> measured;
+        double expected;
+    } cases[] = {
+        {"off, measured", false, MeasuredPitch{R::pitched, 11.76, 0.9}, table},
+        {"on, measured", true, MeasuredPitch{R::pitched, 11.76, 0.9}, table - 11.76},
+        {"on, measured flat", true, MeasuredPitch{R::pitched, -20.0, 0.6}, table + 20.0},
+        {"on, too unsure", true, MeasuredPitch{R::pitched, 11.76, 0.2}, table},
+        {"on, no clear pitch", true, MeasuredPitch{R::noClearPitch}, table},
+        {"on, undecodable", true, MeasuredPitch{R::undecodable}, table},
+        {"on, not measured", true, std::nullopt, table},
+    };
+    Preferences::setFrequencyIndex(4);
+    SongList songs = makeSongs(int(std::size(cases)) + 1);
+    for (size_t k = 0; k < std::size(cases); ++k)
+        songs[k]->measuredPitch = cases[k].measured;
+    // The last song, measured far off, is started before each case so that every
+    // case's start has something to change from.
+    songs.last()->measuredPitch = MeasuredPitch{R::pitched, 40.0, 1.0};
+    setLibrary(songs);
+    makePlayer();
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        player->setTuneFromRecording(true);
+        startLibrary(int(songs.size()) - 1);
+        player->setTuneFromRecording(cases[k].option);
+        host->clearCalls();
+        startLibrary(int(k));
+        const QStringList calls = transportCalls();
+        const qsizetype start = calls.indexOf(HostMethod::playWithLocalPath);
+        ASSERT_GE(start, 0) << cases[k].name;
+        const auto pitches = host->callsOf(HostMethod::setPitch);
+        const double sent = pitches.isEmpty() ? player->sentPitchOffset()
+                                              : pitches.last().arguments.value(QStringLiteral("pitch")).toDouble();
+        EXPECT_NEAR(sent, cases[k].expected, 1e-9) << cases[k].name;
+        EXPECT_NEAR(player->sentPitchOffset(), cases[k].expected, 1e-9) << cases[k].name;
+        // Any pitch change comes before the track, so its first sample is already shifted.
+        EXPECT_LT(calls.lastIndexOf(HostMethod::setPitch), start) << cases[k].name;
+    }
+}
+
+// Turning the option over while a measured song plays is heard at once through the
+// one pitch call, with no other call that would interrupt the sound; it is kept.
+TEST_F(PlayerTest, TurningTheOptionOverWhilePlayingIsOnePitchCall)
+{
+    Preferences::setFrequencyIndex(4);
+    SongList songs = makeSongs(2);
+    songs[0]->measuredPitch = MeasuredPitch{MeasuredPitch::Result::pitched, 11.76, 0.9};
+    setLibrary(songs);
+    makePlayer();
+    EXPECT_FALSE(player->tuneFromRecording);
+    startLibrary(0);
+    for (const bool on : {true, false}) {
+        host->clearCalls();
+        player->setTuneFromRecording(on);
+        pump(20ms);
+        ASSERT_EQ(transportCalls(), QStringList{HostMethod::setPitch}) << on;
+        EXPECT_NEAR(host->calls()[0].arguments.value(QStringLiteral("pitch")).toDouble(),
+                    kFrequencyTable[4].cents - (on ? 11.76 : 0.0), 1e-9);
+        EXPECT_EQ(Preferences::tuneFromRecording(), on);
+        EXPECT_TRUE(player->isPlaying);
+    }
+    // A frequency change keeps taking the measurement off while the option is on.
+    player->setTuneFromRecording(true);
+    host->clearCalls();
+    player->setPitch(5);
+    ASSERT_EQ(host->methodsCalled(), QStringList{HostMethod::setPitch});
+    EXPECT_NEAR(host->calls()[0].arguments.value(QStringLiteral("pitch")).toDouble(), -11.76, 1e-9);
+
+    PlayerProviderMacos::_resetForTests();
+    player = makePlayer();
+    EXPECT_TRUE(player->tuneFromRecording);
+}
+
 TEST_F(PlayerTest, ConstructionRestoresModeAndPendingPositionAndStartsOnTheLibraryList)
 {
     Preferences::setPlayMode(PlayMode::repeatAll);

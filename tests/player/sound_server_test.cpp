@@ -83,4 +83,60 @@ TEST_F(MprisSoundServerTest, PlayPauseFromTheDesktopIsHeardRetuned)
     player = nullptr;
 }
 
+// A recording tuned to A4 = 445 Hz, measured so, played toward 432 Hz: with the option
+// on its A4 is heard at 432 Hz; with it off the table's offset is applied as to any
+// song, so its A4 lands where 445 Hz shifted by that offset lands.
+class RecordingPitchSoundTest : public PlayerTest {};
+
+TEST_F(RecordingPitchSoundTest, AMeasuredRecordingIsHeardOnTheChosenGrid)
+{
+    auto audio = std::make_shared<AudioHost>();
+    if (audio->usesNullOutput())
+        GTEST_SKIP() << "no sound server reachable (PULSE_SERVER unset or down): nothing to record";
+    NativeChannel::setInstance(audio);
+
+    const QString tone = m_root.filePath(QStringLiteral("a445.wav"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                      QStringLiteral("16"), tone, QStringLiteral("synth"), QStringLiteral("2"),
+                                      QStringLiteral("sine"), QStringLiteral("445"), QStringLiteral("vol"),
+                                      QStringLiteral("0.5")});
+    ASSERT_TRUE(sox.waitForFinished(10000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+
+    SongPtr song = makeSong(0, 2000);
+    song->path = tone;
+    song->measuredPitch = MeasuredPitch{MeasuredPitch::Result::pitched, 1200.0 * std::log2(445.0 / 440.0), 0.9};
+    setLibrary({song});
+    const int at432 = frequencyIndexOf(432);
+    Preferences::setFrequencyIndex(at432);
+    makePlayer();
+
+    const double tableCents = kFrequencyTable[at432].cents;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "option on" : "option off");
+        player->setTuneFromRecording(on);
+        while (!messages().isEmpty())
+            DialogBridge::i()->closeTop();
+        halvera::test::MonitorRecorder recorder;
+        ASSERT_TRUE(recorder.started()) << "the monitor recording did not start";
+        run(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
+        ASSERT_TRUE(waitUntil([&] { return !messages().isEmpty(); }, 10s)) << "the end of the track was not reported";
+        pump(300ms);
+
+        const std::vector<float> heard = recorder.samples();
+        const auto [first, last] = halvera::test::toneSpan(heard);
+        ASSERT_LT(first + kRate, last) << "too little was heard";
+        const double hz = measureToneFrequency(heard, 1, kRate, first + kRate / 4, last - kRate / 4);
+        const double expected = on ? 432.0 : 445.0 * std::exp2(tableCents / 1200.0);
+        std::printf("%s: heard %.4f Hz, expected %.4f Hz\n", on ? "on" : "off", hz, expected);
+        EXPECT_NEAR(centsBetween(hz, expected), 0.0, 0.5);
+        // The two differ by the recording's own deviation, far beyond the tolerance.
+        EXPECT_GT(std::abs(centsBetween(hz, on ? 445.0 * std::exp2(tableCents / 1200.0) : 432.0)), 15.0);
+    }
+
+    PlayerProviderMacos::_resetForTests();
+    player = nullptr;
+}
+
 } // namespace

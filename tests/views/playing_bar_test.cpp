@@ -5,6 +5,8 @@
 #include "providers/menu_provider.h"
 #include "utilities/frequency.h"
 
+#include <cmath>
+
 using namespace halvera::test;
 using namespace std::chrono_literals;
 
@@ -64,6 +66,72 @@ TEST(PlayingBar, WithoutASong)
 
     view.click(view.find(QStringLiteral("frequencyButton")));
     EXPECT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("frequenciesDialog")); }));
+}
+
+// While retuning from the recordings' own pitch, the bar says what is known of the
+// playing song's pitch and the frequency chooser how the song reaches the reference.
+TEST(PlayingBar, TellsTheRecordingsOwnPitchWhileTuningFromIt)
+{
+    using R = MeasuredPitch::Result;
+    ViewHarness view;
+    QList<TrackSpec> specs = tracks();
+    specs[0].measuredPitch = MeasuredPitch{R::pitched, 1200.0 * std::log2(443.0 / 440.0), 0.9};
+    specs[2].measuredPitch = MeasuredPitch{R::noClearPitch};
+    view.storeLibrary(specs);
+    Preferences::setTuneFromRecording(true);
+    view.start();
+
+    // Started through the player: the songs list's clicks are the other tests' concern.
+    const auto playTitled = [](const QString &title) {
+        const SongList &songs = *LibraryProvider::filteredSongList();
+        for (qsizetype k = 0; k < songs.size(); ++k)
+            if (songs[k]->trackName == title)
+                runTask(PlayerProviderMacos::i()->playFromPlaylist(int(k), LibraryProvider::libraryPlaylist()));
+    };
+    const struct {
+        const char *title;
+        const char *line;
+        const char *heard;
+    } cases[] = {
+        {"First", "Recorded at A4 = 443.0 Hz", "This song is heard at 396 Hz from its own A4 = 443.0 Hz"},
+        {"Second", "Recording's pitch not measured yet",
+         "This song is heard at 396 Hz from A4 = 440 Hz: its pitch is not measured yet"},
+        {"Third", "Recording has no clear pitch", "This song is heard at 396 Hz from A4 = 440 Hz: it has no clear pitch"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        playTitled(QString::fromUtf8(c.title));
+        ASSERT_TRUE(waitUntil([&] { return view.text(view.find(QStringLiteral("nowPlayingTitle"))) == QString::fromUtf8(c.title); }));
+        ASSERT_TRUE(view.waitFor(QStringLiteral("nowPlayingRecordingPitch")));
+        QQuickItem *line = view.find(QStringLiteral("nowPlayingRecordingPitch"));
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(view.text(line), QString::fromUtf8(c.line));
+        EXPECT_EQ(ViewHarness::accessibleName(line), QString::fromUtf8(c.line));
+
+    }
+    // The chooser, open while the songs change, follows the playing one.
+    view.click(view.find(QStringLiteral("frequencyButton")));
+    ASSERT_TRUE(waitUntil([&] { return view.isOpen(QStringLiteral("frequenciesDialog")); }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        playTitled(QString::fromUtf8(c.title));
+        QQuickItem *heard = view.find(QStringLiteral("heardReferenceLine"));
+        ASSERT_NE(heard, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return ViewHarness::accessibleName(heard) == QString::fromUtf8(c.heard); }))
+            << ViewHarness::accessibleName(heard).toStdString();
+        EXPECT_TRUE(heard->isVisible());
+    }
+    view.click(view.find(QStringLiteral("doneButton")));
+    ASSERT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("frequenciesDialog")); }));
+    // The measured song was sent with its own deviation taken off.
+    playTitled(QStringLiteral("First"));
+    ASSERT_EQ(PlayerProviderMacos::i()->currentSong->trackName, QStringLiteral("First"));
+    EXPECT_NEAR(PlayerProviderMacos::i()->sentPitchOffset(),
+                kFrequencyTable[kHomeFrequencyIndex].cents - 1200.0 * std::log2(443.0 / 440.0), 1e-9);
+
+    // With the option off the line goes.
+    PlayerProviderMacos::i()->setTuneFromRecording(false);
+    EXPECT_TRUE(waitUntil([&] { return view.find(QStringLiteral("nowPlayingRecordingPitch")) == nullptr; }));
 }
 
 // A playing song: its title and artist, the heart, and the times. The position shows

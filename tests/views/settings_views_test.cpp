@@ -179,9 +179,11 @@ TEST(SettingsDrawer, EntriesSwitchesVersionAndLinks)
 
     const QStringList order{QStringLiteral("darkModeSwitch"), QStringLiteral("libraryEntry"),
                             QStringLiteral("refreshMetadataEntry"), QStringLiteral("onlineArtworkSwitch"),
-                            QStringLiteral("listViewSwitch"), QStringLiteral("timerEntry")};
+                            QStringLiteral("tuneFromRecordingSwitch"), QStringLiteral("listViewSwitch"),
+                            QStringLiteral("timerEntry")};
     const QStringList labels{QStringLiteral("Dark Mode"), QStringLiteral("Library"), QStringLiteral("Refresh metadata"),
-                             QStringLiteral("Online artwork"), QStringLiteral("List View"), QStringLiteral("Timer")};
+                             QStringLiteral("Online artwork"), QStringLiteral("Tune from each recording's own pitch"),
+                             QStringLiteral("List View"), QStringLiteral("Timer")};
     double lastY = -1;
     for (int i = 0; i < order.size(); ++i) {
         QQuickItem *entry = view.find(order[i]);
@@ -193,6 +195,19 @@ TEST(SettingsDrawer, EntriesSwitchesVersionAndLinks)
     }
     EXPECT_EQ(ViewHarness::accessibleName(view.find(QStringLiteral("refreshMetadataEntry"))), QStringLiteral("Refresh metadata"));
     EXPECT_NE(view.findByText(QStringLiteral("Update album and artist info")), nullptr);
+
+    // Retuning from the recordings' own pitch: off when absent, one line says what it
+    // does, and the switch turns the player's option and the stored preference.
+    QQuickItem *tune = view.find(QStringLiteral("tuneFromRecordingSwitch"));
+    EXPECT_FALSE(tune->property("checked").toBool());
+    EXPECT_EQ(ViewHarness::accessibleName(view.find(QStringLiteral("tuneFromRecordingLine"))),
+              QStringLiteral("Measures each song's own concert pitch and retunes from it, not from 440 Hz"));
+    view.click(tune);
+    EXPECT_TRUE(PlayerProviderMacos::i()->tuneFromRecording);
+    EXPECT_TRUE(Preferences::tuneFromRecording());
+    EXPECT_TRUE(tune->property("checked").toBool());
+    view.click(tune);
+    EXPECT_FALSE(Preferences::tuneFromRecording());
 
     // Absent preferences: dark mode on, list view off.
     QQuickItem *dark = view.find(QStringLiteral("darkModeSwitch"));

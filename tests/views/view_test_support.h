@@ -44,6 +44,7 @@ struct TrackSpec {
     std::optional<QString> platform = QStringLiteral("macos");
     std::optional<QString> album = std::nullopt;
     std::optional<qint64> trackNumber = std::nullopt;
+    std::optional<MeasuredPitch> measuredPitch = std::nullopt;
 };
 
 class ViewHarness {
@@ -89,6 +90,7 @@ public:
             song->platform = track.platform;
             song->albumName = track.album;
             song->trackNumber = track.trackNumber;
+            song->measuredPitch = track.measuredPitch;
             rows.append(DbTrack{song, 1, 1});
         }
         runTask(LibraryDatabase::i()->upsertTracks(rows));

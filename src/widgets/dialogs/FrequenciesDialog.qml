@@ -13,15 +13,34 @@ ModalDialog {
     height: Math.min(parent ? parent.height - 40 : 640, 640)
     padding: 8
 
-    header: Label {
-        text: "Orvane Frequencies"
-        horizontalAlignment: Text.AlignHCenter
-        font.pixelSize: 20
-        font.weight: Font.DemiBold
-        padding: 16
-        color: AppTheme.text
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
+    header: Column {
+        Label {
+            width: parent.width
+            text: "Orvane Frequencies"
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            padding: 16
+            color: AppTheme.text
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        // While retuning from each recording's own pitch: how the current song gets there.
+        Label {
+            objectName: "heardReferenceLine"
+            visible: Player.tuneFromRecording && text !== ""
+            width: parent.width
+            text: Player.heardReferenceText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            leftPadding: 16
+            rightPadding: 16
+            bottomPadding: 8
+            font.pixelSize: 12
+            color: AppTheme.dimText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
 
     onOpened: {

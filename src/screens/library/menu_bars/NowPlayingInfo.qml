@@ -63,5 +63,22 @@ RowLayout {
             font.pixelSize: 13
             color: AppTheme.dimText
         }
+        // What is known of the song's own concert pitch, shown while retuning from it.
+        Label {
+            objectName: "nowPlayingRecordingPitch"
+            visible: Player.tuneFromRecording && text !== ""
+            Layout.fillWidth: true
+            text: Player.recordingPitchText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 11
+            color: AppTheme.dimText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
+    HoverHandler { id: hover }
+    ToolTip.visible: hover.hovered && Player.hasCurrentSong && Player.recordingPitchText !== ""
+    ToolTip.text: Player.recordingPitchText
+    ToolTip.delay: 600
 }

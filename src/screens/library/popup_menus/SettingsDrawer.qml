@@ -97,6 +97,29 @@ Drawer {
                     onToggledTo: (value) => CatalogueConsent.allowed = value
                 }
                 DrawerSwitch {
+                    objectName: "tuneFromRecordingSwitch"
+                    Layout.fillWidth: true
+                    text: "Tune from each recording's own pitch"
+                    iconName: "tune"
+                    on: Player.tuneFromRecording
+                    onToggledTo: (value) => Player.setTuneFromRecording(value)
+                    Accessible.description: tuneFromRecordingLine.text
+                }
+                Label {
+                    id: tuneFromRecordingLine
+                    objectName: "tuneFromRecordingLine"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 6
+                    text: "Measures each song's own concert pitch and retunes from it, not from 440 Hz"
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 12
+                    color: AppTheme.dimText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                DrawerSwitch {
                     objectName: "listViewSwitch"
                     Layout.fillWidth: true
                     text: "List View"
