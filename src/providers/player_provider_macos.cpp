@@ -175,7 +175,6 @@ void PlayerProviderMacos::recordingPitchMeasured(const QString &path)
 void PlayerProviderMacos::_sendPitchFor(const SongPtr &song, bool force)
 {
     const double cents = pitchOffsetFor(song);
-    m_pitchSong = song;
     if (!force && m_pitchSent && cents == m_sentCents)
         return;
     // Sent before the track it is for, so the track's first sample is already shifted.

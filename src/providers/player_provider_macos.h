@@ -105,9 +105,8 @@ public:
     // it. What plays keeps its offset until the next track start or pitch change, so
     // the pitch never moves in the middle of a song by itself.
     void recordingPitchMeasured(const QString &path);
-    // The offset last sent to the host, and the song it was worked out for.
+    // The offset last sent to the host.
     double sentPitchOffset() const { return m_sentCents; }
-    SongPtr pitchSong() const { return m_pitchSong; }
     QCoro::Task<void> playWithPath(QString path, bool once = false);
     QCoro::Task<void> _play();
     QCoro::Task<void> play() override;
@@ -212,6 +211,5 @@ private:
     QString m_loadedPath;
     double m_sentCents = 0.0;
     bool m_pitchSent = false;
-    SongPtr m_pitchSong;
     std::mt19937 m_random;
 };

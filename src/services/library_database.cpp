@@ -564,6 +564,10 @@ QCoro::Task<void> LibraryDatabase::upsertTracks(QList<DbTrack> tracks)
 {
     if (tracks.isEmpty())
         co_return;
+    // The songs are shared with the views and may change in place on this thread (a
+    // measurement arriving, say) while the write runs: the write reads copies taken now.
+    for (DbTrack &track : tracks)
+        track.song = std::make_shared<Song>(*track.song);
     auto job = _run([this, tracks](sqlite3 *db) {
         exec(*this, db, QStringLiteral("BEGIN IMMEDIATE"));
         try {
