@@ -21,6 +21,18 @@ namespace {
 
 constexpr int kRate = halvera::test::kSinkRate;
 
+// A stereo 44.1 kHz 16-bit WAV of one sine at half scale, made by sox.
+void writeSine(const QString &path, double hz, double seconds)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                      QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
+                                      QStringLiteral("sine"), QString::number(hz), QStringLiteral("vol"),
+                                      QStringLiteral("0.5")});
+    ASSERT_TRUE(sox.waitForFinished(10000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+}
+
 class MprisSoundServerTest : public PlayerTest {};
 
 TEST_F(MprisSoundServerTest, PlayPauseFromTheDesktopIsHeardRetuned)
@@ -32,13 +44,7 @@ TEST_F(MprisSoundServerTest, PlayPauseFromTheDesktopIsHeardRetuned)
     NativeChannel::setInstance(audio);
 
     const QString tone = m_root.filePath(QStringLiteral("a440.wav"));
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
-                                      QStringLiteral("16"), tone, QStringLiteral("synth"), QStringLiteral("2.5"),
-                                      QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"),
-                                      QStringLiteral("0.5")});
-    ASSERT_TRUE(sox.waitForFinished(10000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeSine(tone, 440, 2.5));
 
     SongPtr song = makeSong(0, 2500);
     song->path = tone;
@@ -96,13 +102,7 @@ TEST_F(RecordingPitchSoundTest, AMeasuredRecordingIsHeardOnTheChosenGrid)
     NativeChannel::setInstance(audio);
 
     const QString tone = m_root.filePath(QStringLiteral("a445.wav"));
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
-                                      QStringLiteral("16"), tone, QStringLiteral("synth"), QStringLiteral("2"),
-                                      QStringLiteral("sine"), QStringLiteral("445"), QStringLiteral("vol"),
-                                      QStringLiteral("0.5")});
-    ASSERT_TRUE(sox.waitForFinished(10000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeSine(tone, 445, 2));
 
     SongPtr song = makeSong(0, 2000);
     song->path = tone;
