@@ -42,13 +42,21 @@ const QString &Song::titleKey() const
     if (!_titleKeyFrom.isSharedWith(trackName) || _titleKey.isNull()) {
         _titleKeyFrom = trackName;
         _titleKey = trackName.toLower();
-        _searchKey = halvera::isAscii(trackName) ? _titleKey : halvera::foldForSearch(trackName);
+        _searchKey = QString(); // worked out at the first search
         _titleHead[0] = _titleHead[1] = 0;
         const qsizetype units = std::min<qsizetype>(_titleKey.size(), 8);
         for (qsizetype i = 0; i < units; ++i)
             _titleHead[i / 4] |= quint64(_titleKey.at(i).unicode()) << (48 - 16 * (i % 4));
     }
     return _titleKey;
+}
+
+const QString &Song::searchKey() const
+{
+    titleKey();
+    if (_searchKey.isNull())
+        _searchKey = halvera::isAscii(trackName) ? _titleKey : halvera::foldForSearch(trackName);
+    return _searchKey;
 }
 
 Song Song::fromJson(const json::Value &object)

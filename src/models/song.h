@@ -41,13 +41,9 @@ struct Song {
         return _titleHead;
     }
     // The title as search compares it (halvera::foldForSearch): case and accents
-    // folded. Worked out with the title key, so a library load prepares it for every
-    // song; a plain ASCII title shares the title key's text.
-    const QString &searchKey() const
-    {
-        titleKey();
-        return _searchKey;
-    }
+    // folded. Worked out at the first search rather than at the library load, which
+    // sorts by the title key alone; a plain ASCII title shares the title key's text.
+    const QString &searchKey() const;
     mutable QString _titleKeyFrom;
     mutable QString _titleKey;
     mutable QString _searchKey;

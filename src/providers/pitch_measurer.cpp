@@ -1,7 +1,6 @@
 #include "providers/pitch_measurer.h"
 
 #include "providers/library_provider.h"
-#include "utilities/heavy_work.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -39,12 +38,8 @@ PitchMeasurer::~PitchMeasurer()
 
 bool PitchMeasurer::machineBusy()
 {
-    if (halvera::heavyWorkUnderWay())
-        return true;
     double load[1] = {0.0};
-    if (getloadavg(load, 1) == 1 && load[0] > double(QThread::idealThreadCount()))
-        return true;
-    return false;
+    return getloadavg(load, 1) == 1 && load[0] > double(QThread::idealThreadCount());
 }
 
 void PitchMeasurer::scheduleCollect(std::chrono::milliseconds delay)

@@ -9,8 +9,9 @@
 // changes. Closing the program cancels the file under way; a measurement cut short
 // (by a close or a kill) is simply made again at the next run.
 //
-// It holds back while the library scans, while a retuned copy is written and while
-// the machine is busy (the one-minute load average above the number of cores).
+// It holds back while the library scans and while the machine is busy (the one-minute
+// load average above the number of cores, which a retuned copy being written by
+// halvera-cli also raises).
 
 #include "models/measured_pitch.h"
 
@@ -45,7 +46,7 @@ public:
     ~PitchMeasurer() override;
 
     // Replaces the check that decides when to hold back (the default: a scan under
-    // way, a retuned copy being written, or a busy machine).
+    // way, or a busy machine).
     void setHoldBack(HoldBack holdBack) { m_holdBack = std::move(holdBack); }
     // Looks for unmeasured songs after `delay` (restarted by every call); called on
     // every change of the library.
@@ -57,8 +58,7 @@ public:
     qsizetype queued() const { return m_queue.size(); }
     bool measuring() const { return m_running; }
 
-    // The default check: a scan, a retuned copy being written, or a load average
-    // above the core count.
+    // The machine part of the default check: a load average above the core count.
     static bool machineBusy();
 
 signals:

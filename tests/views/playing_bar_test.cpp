@@ -74,10 +74,10 @@ TEST(PlayingBar, TellsTheRecordingsOwnPitchWhileTuningFromIt)
 {
     using R = MeasuredPitch::Result;
     ViewHarness view;
-    QList<TrackSpec> specs = tracks();
-    specs[0].measuredPitch = MeasuredPitch{R::pitched, 1200.0 * std::log2(443.0 / 440.0), 0.9};
-    specs[2].measuredPitch = MeasuredPitch{R::noClearPitch};
-    view.storeLibrary(specs);
+    QList<TrackSpec> library = tracks();
+    library[0].measuredPitch = MeasuredPitch{R::pitched, 1200.0 * std::log2(443.0 / 440.0), 0.9};
+    library[2].measuredPitch = MeasuredPitch{R::noClearPitch};
+    view.storeLibrary(library);
     Preferences::setTuneFromRecording(true);
     view.start();
 

@@ -1,7 +1,5 @@
 #include "platform/audio/offline_render.h"
 
-#include "utilities/heavy_work.h"
-
 #include "platform/audio/retuner.h"
 
 #include <algorithm>
@@ -78,8 +76,6 @@ RenderResult renderFileToFormat(const QString &input, const QString &output, dou
                                 const EncodedFormat &format, std::optional<double> quality,
                                 const std::function<bool(double done)> &progress)
 {
-    // Background measuring holds back while a copy is written.
-    const halvera::HeavyWorkHold hold;
     RenderResult result;
     auto decoder = std::make_unique<AudioDecoder>();
     if (!decoder->open(input, AudioFormat{}, &result.error))
