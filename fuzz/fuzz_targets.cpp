@@ -39,12 +39,18 @@ QString writeInput(const QString &name, const uint8_t *data, size_t size)
     return path;
 }
 
-// An audio file: the first byte picks the extension, the rest is the file.
-QString writeAudio(const uint8_t *data, size_t size)
+// An audio file held in memory: the first byte picks the extension, the rest is the file.
+struct AudioInput {
+    QByteArray bytes;
+    QString extension;
+};
+
+AudioInput audioInput(const uint8_t *data, size_t size)
 {
-    const char *extension = size > 0 ? kExtensions[data[0] % std::size(kExtensions)] : "mp3";
-    return writeInput(QStringLiteral("input.") + QLatin1String(extension), size > 0 ? data + 1 : data,
-                      size > 0 ? size - 1 : 0);
+    if (size == 0)
+        return {QByteArray(), QStringLiteral("mp3")};
+    return {QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)),
+            QLatin1String(kExtensions[data[0] % std::size(kExtensions)])};
 }
 
 QByteArray bytes(const uint8_t *data, size_t size)
@@ -166,23 +172,27 @@ int preferences(const uint8_t *data, size_t size)
 
 int tags(const uint8_t *data, size_t size)
 {
-    return guarded([&] { (void)tag_reader::readTags(writeAudio(data, size)); });
+    return guarded([&] {
+        const AudioInput input = audioInput(data, size);
+        (void)tag_reader::readTagsFromMemory(input.bytes, input.extension);
+    });
 }
 
 int decoder(const uint8_t *data, size_t size)
 {
-    const QString path = writeAudio(data, size);
+    const AudioInput input = audioInput(data, size);
     AudioDecoder decoder;
     QString error;
     AudioFormat format;
     format.sampleRate = 44100;
     format.channels = 2;
-    if (!decoder.open(path, format, &error))
+    if (!decoder.openMemory(input.bytes, QStringLiteral("input.") + input.extension, format, &error))
         return 0;
-    // To the end, as the host plays it; a cap keeps one input from running for long.
+    // To the end, as the host plays it. A cap of a minute keeps one input from running
+    // for long: the loop past it is the same, and an input of 1 MB can state hours.
     std::vector<float> buffer(4096 * 2);
     int64_t frames = 0;
-    while (frames < 44100 * 600) {
+    while (frames < 44100 * 60) {
         const int got = decoder.read(buffer.data(), 4096);
         if (got <= 0)
             break;
@@ -193,18 +203,12 @@ int decoder(const uint8_t *data, size_t size)
 
 int database(const uint8_t *data, size_t size)
 {
-    const QString folder = g_home->filePath(QStringLiteral("db"));
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/library.db");
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    file.close();
+    // The bytes as the database file, opened from memory: the reading, the shape checks
+    // and the migration of an older file run as on a file, without touching the disk.
     return guarded([&] {
-        LibraryDatabase db(path);
-        (void)QCoro::waitFor(db.countTracks());
-        (void)QCoro::waitFor(db.loadAllTracks());
+        const std::unique_ptr<LibraryDatabase> db = LibraryDatabase::fromImage(bytes(data, size));
+        (void)QCoro::waitFor(db->countTracks());
+        (void)QCoro::waitFor(db->loadAllTracks());
     });
 }
 

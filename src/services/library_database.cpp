@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -450,6 +451,13 @@ LibraryDatabase::~LibraryDatabase()
     m_pool.waitForDone();
 }
 
+std::unique_ptr<LibraryDatabase> LibraryDatabase::fromImage(const QByteArray &image)
+{
+    auto db = std::make_unique<LibraryDatabase>(QStringLiteral("(database in memory)"));
+    db->m_image = image;
+    return db;
+}
+
 LibraryDatabase *LibraryDatabase::i()
 {
     if (!instance())
@@ -498,11 +506,25 @@ sqlite3 *LibraryDatabase::_openOnThread()
 
     sqlite3 *db = nullptr;
     try {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        const QByteArray file = QFile::encodeName(m_path);
-        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK)
-            throw sqliteError(db, QStringLiteral("cannot open %1").arg(m_path));
+        if (m_image) {
+            if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+                throw sqliteError(db, QStringLiteral("cannot open %1").arg(m_path));
+            // SQLite owns (and may grow) the copy it is handed.
+            const auto size = sqlite3_int64(m_image->size());
+            auto *copy = static_cast<unsigned char *>(sqlite3_malloc64(sqlite3_uint64(std::max<sqlite3_int64>(size, 1))));
+            if (!copy)
+                throw std::runtime_error("out of memory");
+            std::memcpy(copy, m_image->constData(), size_t(size));
+            if (sqlite3_deserialize(db, "main", copy, size, size,
+                                    SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
+                throw sqliteError(db, QStringLiteral("cannot open %1").arg(m_path));
+        } else {
+            QDir().mkpath(QFileInfo(m_path).absolutePath());
+            const QByteArray file = QFile::encodeName(m_path);
+            if (sqlite3_open_v2(file.constData(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+                throw sqliteError(db, QStringLiteral("cannot open %1").arg(m_path));
+        }
         sqlite3_busy_timeout(db, 5000);
 
         int version = 0;

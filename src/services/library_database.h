@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 
@@ -32,6 +33,10 @@ public:
     ~LibraryDatabase();
     LibraryDatabase(const LibraryDatabase &) = delete;
     LibraryDatabase &operator=(const LibraryDatabase &) = delete;
+
+    // A database over a copy of a file's bytes held in memory (SQLite's deserialize): it
+    // reads and migrates as a file would, and nothing reaches the disk (fuzzing).
+    static std::unique_ptr<LibraryDatabase> fromImage(const QByteArray &image);
 
     static LibraryDatabase *i();
     // Closes and forgets the instance; the next i() opens the file again (tests only).
@@ -75,6 +80,7 @@ private:
     auto _run(F job);
 
     QString m_path;
+    std::optional<QByteArray> m_image; // the bytes to open instead of the file at m_path
     QThreadPool m_pool;
     sqlite3 *m_db = nullptr; // touched only on the pool's thread
     std::atomic<bool> m_disabled{false};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cmath>
 
 namespace {
@@ -40,6 +42,13 @@ TEST_P(EveryFormat, DecodesToTheOutputFormatAtTheRightPitchAndLength)
     EXPECT_NEAR(double(all.size() / 2) / 48000.0, 1.0, 0.06);
     const double hz = measureToneFrequency(all, 2, 48000, 9600, 38400);
     EXPECT_NEAR(centsBetween(hz, 440.0), 0.0, 0.05) << hz << " Hz";
+
+    // The same bytes decoded from memory (as the fuzzing harness decodes them) give the same samples.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    AudioDecoder fromMemory;
+    ASSERT_TRUE(fromMemory.openMemory(file.readAll(), path, {48000, 2}, &error)) << error.toStdString();
+    EXPECT_EQ(decodeAll(fromMemory), all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFormat,

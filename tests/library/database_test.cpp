@@ -295,6 +295,18 @@ TEST_F(DatabaseTest, FirstShapeDatabaseIsMigratedWithoutLoss)
         sqlite3_close(raw);
     }
     {
+        // The same file's bytes opened from memory are migrated and read alike, and the
+        // file itself is left as it was.
+        QFile file(dbPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto inMemory = LibraryDatabase::fromImage(file.readAll());
+        const QList<DbTrack> tracks = run(inMemory->loadAllTracks());
+        ASSERT_EQ(tracks.size(), 1);
+        EXPECT_EQ(tracks[0].song->trackName, "Old");
+        EXPECT_FALSE(tracks[0].song->measuredPitch);
+        EXPECT_EQ(query(dbPath(), "PRAGMA user_version"), (QList<QStringList>{{"1"}}));
+    }
+    {
         LibraryDatabase db(dbPath());
         QList<DbTrack> tracks = run(db.loadAllTracks());
         ASSERT_EQ(tracks.size(), 1);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <taglib/asffile.h>
@@ -60,6 +61,18 @@ TEST_P(TagFormats, ReadsEveryFieldTheFileCarries)
         ASSERT_TRUE(tags.picture.has_value()) << c.file;
         EXPECT_TRUE(tags.picture->startsWith("\x89PNG")) << c.file;
     }
+
+    // The same bytes read from memory (as the fuzzing harness reads them) give the same record.
+    QFile file(kFixtures + QLatin1Char('/') + QLatin1String(c.file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const TagRecord fromMemory = tag_reader::readTagsFromMemory(file.readAll(), QFileInfo(file).suffix());
+    EXPECT_EQ(fromMemory.title, tags.title);
+    EXPECT_EQ(fromMemory.artists, tags.artists);
+    EXPECT_EQ(fromMemory.album, tags.album);
+    EXPECT_EQ(fromMemory.albumArtist, tags.albumArtist);
+    EXPECT_EQ(fromMemory.genre, tags.genre);
+    EXPECT_EQ(fromMemory.duration, tags.duration);
+    EXPECT_EQ(fromMemory.picture, tags.picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, TagFormats,

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "platform/ffmpeg/ffmpeg_log.h"
+#include "platform/ffmpeg/memory_input.h"
 
 #include <QFileInfo>
 
@@ -87,6 +88,8 @@ struct AudioDecoder::Ffmpeg {
     AVChannelLayout swrLayout{};
     // The file, named in FFmpeg's messages about it.
     QString path;
+    // The bytes read instead of a file (closed after `format`, in the destructor's body).
+    std::unique_ptr<MemoryInput> memory;
 
     ~Ffmpeg()
     {
@@ -104,6 +107,17 @@ AudioDecoder::~AudioDecoder() = default;
 
 bool AudioDecoder::open(const QString &path, AudioFormat output, QString *error)
 {
+    return _open(path, nullptr, output, error);
+}
+
+bool AudioDecoder::openMemory(const QByteArray &bytes, const QString &name, AudioFormat output, QString *error)
+{
+    return _open(name, std::make_unique<MemoryInput>(bytes), output, error);
+}
+
+bool AudioDecoder::_open(const QString &path, std::unique_ptr<MemoryInput> memory, AudioFormat output,
+                         QString *error)
+{
     ffmpeg_log::install();
     const ffmpeg_log::FileScope scope(path);
     auto fail = [&](const QString &message) {
@@ -115,7 +129,8 @@ bool AudioDecoder::open(const QString &path, AudioFormat output, QString *error)
     m_ff = std::make_unique<Ffmpeg>();
     Ffmpeg &ff = *m_ff;
     ff.path = path;
-    if (int r = openLocalInput(&ff.format, path); r < 0)
+    ff.memory = std::move(memory);
+    if (int r = ff.memory ? ff.memory->open(&ff.format, path) : openLocalInput(&ff.format, path); r < 0)
         return fail(QStringLiteral("cannot open %1: %2").arg(path, ffmpegError(r)));
     if (int r = avformat_find_stream_info(ff.format, nullptr); r < 0)
         return fail(QStringLiteral("cannot read %1: %2").arg(path, ffmpegError(r)));

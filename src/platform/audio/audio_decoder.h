@@ -3,12 +3,15 @@
 // Reads an audio file with FFmpeg and hands out interleaved 32-bit float frames in the
 // format the caller asks for (sample rate and channel count), whatever the file holds.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class MemoryInput;
 
 struct AudioFormat {
     int sampleRate = 0;
@@ -34,6 +37,9 @@ public:
     // refused here, not in the middle of playback. `output` with a zero field keeps the
     // file's own rate or channel count. On failure returns false and sets `error`.
     bool open(const QString &path, AudioFormat output, QString *error);
+    // The same over a file held in memory; `name` names it in messages and hints at its
+    // container by its extension.
+    bool openMemory(const QByteArray &bytes, const QString &name, AudioFormat output, QString *error);
 
     // The format of the frames `read` delivers; the file's own format.
     AudioFormat outputFormat() const { return m_out; }
@@ -62,6 +68,7 @@ public:
 
 private:
     struct Ffmpeg;
+    bool _open(const QString &path, std::unique_ptr<MemoryInput> memory, AudioFormat output, QString *error);
     bool _decodeMore();
     bool _convert(const struct AVFrame *frame);
     bool _setUpResampler(const struct AVFrame *frame);

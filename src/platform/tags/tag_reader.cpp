@@ -1,6 +1,7 @@
 #include "platform/tags/tag_reader.h"
 
 #include "platform/ffmpeg/ffmpeg_log.h"
+#include "platform/ffmpeg/memory_input.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -275,23 +276,20 @@ std::optional<QByteArray> pictureOf(TagLib::File *file)
 // A TagLib file over a read-only stream: the reader never opens the user's files for
 // writing (a read-write open would also wake folder watches on close).
 struct OpenedFile {
-    std::unique_ptr<TagLib::FileStream> stream;
+    std::unique_ptr<TagLib::IOStream> stream;
     std::unique_ptr<TagLib::File> file;
 };
 
-// Opens the file with the TagLib class its extension names; Ogg files are told apart
+// Opens the stream with the TagLib class the extension names; Ogg files are told apart
 // by their first page since the extension does not name the codec.
-std::optional<OpenedFile> openWithTagLib(const QString &path)
+std::optional<OpenedFile> openWithTagLib(std::unique_ptr<TagLib::IOStream> input, const QString &extension)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
+    const QString ext = extension.toLower();
     static const QStringList known = {"mp3", "flac", "m4a", "wma", "wav", "aiff", "opus", "ogg", "oga"};
-    if (!known.contains(ext))
+    if (!known.contains(ext) || !input || !input->isOpen())
         return std::nullopt;
     OpenedFile opened;
-    const QByteArray name = QFile::encodeName(path);
-    opened.stream = std::make_unique<TagLib::FileStream>(name.constData(), true);
-    if (!opened.stream->isOpen())
-        return std::nullopt;
+    opened.stream = std::move(input);
     TagLib::IOStream *stream = opened.stream.get();
     const auto style = TagLib::AudioProperties::Average;
     const auto frames = TagLib::ID3v2::FrameFactory::instance();
@@ -390,13 +388,14 @@ QStringList dictValues(const AVDictionary *dict, const char *key)
     return values;
 }
 
-TagRecord recordFromFfmpeg(const QString &path)
+// `memory`, when given, holds the file's bytes and `path` only names it.
+TagRecord recordFromFfmpeg(const QString &path, MemoryInput *memory = nullptr)
 {
     ffmpeg_log::install();
     const ffmpeg_log::FileScope scope(path);
     AVFormatContext *raw = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    const int opened = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
+    const int opened = memory ? memory->open(&raw, path) : avformat_open_input(&raw, name.constData(), nullptr, nullptr);
     if (opened < 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(opened, text, sizeof text);
@@ -465,9 +464,20 @@ std::optional<qint64> trackNumberFromText(const QString &text)
 TagRecord readTags(const QString &path)
 {
     ++g_readCount;
-    if (std::optional<OpenedFile> opened = openWithTagLib(path))
+    const QByteArray name = QFile::encodeName(path);
+    if (std::optional<OpenedFile> opened =
+            openWithTagLib(std::make_unique<TagLib::FileStream>(name.constData(), true), QFileInfo(path).suffix()))
         return recordFromTagLib(opened->file.get());
     return recordFromFfmpeg(path);
+}
+
+TagRecord readTagsFromMemory(const QByteArray &bytes, const QString &extension)
+{
+    const TagLib::ByteVector data(bytes.constData(), unsigned(bytes.size()));
+    if (std::optional<OpenedFile> opened = openWithTagLib(std::make_unique<TagLib::ByteVectorStream>(data), extension))
+        return recordFromTagLib(opened->file.get());
+    MemoryInput memory(bytes);
+    return recordFromFfmpeg(QStringLiteral("memory.") + extension, &memory);
 }
 
 QCoro::Task<TagRecord> readTagsInWorker(QString path)

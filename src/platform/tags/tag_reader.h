@@ -28,6 +28,9 @@ constexpr qint64 kWorkerThreshold = 5 * 1024 * 1024;
 // sense of the file.
 TagRecord readTags(const QString &path);
 
+// Reads a file held in memory as readTags reads a file whose name ends in `.extension`.
+TagRecord readTagsFromMemory(const QByteArray &bytes, const QString &extension);
+
 // Reads on the background worker: only the path goes there and only the tag record
 // (or the error text) comes back. Throws TagReadError as readTags does.
 QCoro::Task<TagRecord> readTagsInWorker(QString path);
