@@ -170,6 +170,8 @@ void PlayerProviderMacos::recordingPitchMeasured(const QString &path)
 {
     if (currentSong && currentSong->path == path)
         _notify();
+    // The next song may be the one measured: it is named again with its shift.
+    refreshNextSource();
 }
 
 void PlayerProviderMacos::_sendPitchFor(const SongPtr &song, bool force)
@@ -543,13 +545,13 @@ void PlayerProviderMacos::refreshNextSource()
     m_nextSourceTimer.start();
 }
 
-QString PlayerProviderMacos::_pathAfterSongEnds()
+SongPtr PlayerProviderMacos::_songAfterSongEnds()
 {
     // onSongEndedPlayNext, without starting anything.
     if (playOnce || !currentSong)
         return {};
     if (playMode == PlayMode::repeatOne)
-        return currentSong->path;
+        return currentSong;
     // playNext: the current song found again by path, the first song when it is gone.
     const SongList &songs = _songs();
     if (songs.isEmpty())
@@ -564,7 +566,7 @@ QString PlayerProviderMacos::_pathAfterSongEnds()
         if (position >= m - 1 && m > 1)
             position = -1;
         if (position < m - 1)
-            return songs[shuffleOrder[position + 1]]->path;
+            return songs[shuffleOrder[position + 1]];
         return {};
     }
     case PlayMode::normal:
@@ -573,9 +575,9 @@ QString PlayerProviderMacos::_pathAfterSongEnds()
         break;
     }
     if (i < n - 1)
-        return songs[i + 1]->path;
+        return songs[i + 1];
     if (playMode == PlayMode::repeatAll)
-        return songs.first()->path;
+        return songs.first();
     return {};
 }
 
@@ -585,11 +587,19 @@ void PlayerProviderMacos::_sendNextSource()
     // waits the host is about to forget what it was told.
     if (ignoreSongEnded || isStarting || !hasLoadedTrack)
         return;
-    const QString next = _pathAfterSongEnds();
-    if (next == m_sentNextSource)
+    const SongPtr song = _songAfterSongEnds();
+    const QString next = song ? song->path : QString();
+    // The next song's own shift goes with it, so that it is heard at that shift from its
+    // first sample when it runs on from the current one.
+    const std::optional<double> cents = song ? std::optional<double>(pitchOffsetFor(song)) : std::nullopt;
+    if (next == m_sentNextSource && cents == m_sentNextCents)
         return;
     m_sentNextSource = next;
-    halvera::spawn(_callHost(HostMethod::setNextSource, pathArgument(next)));
+    m_sentNextCents = cents;
+    QVariantMap arguments = pathArgument(next);
+    if (cents)
+        arguments.insert(QStringLiteral("pitch"), *cents);
+    halvera::spawn(_callHost(HostMethod::setNextSource, arguments));
 }
 
 // ---- Lists ----

@@ -195,17 +195,22 @@ private:
     // Re-synchronises shuffleOrder and shufflePosition with the current index.
     void _syncShuffle(int index);
     void _reportNoPrevious();
-    // The path playNext (or repeat-one) will start when the current track ends by
-    // itself; empty when nothing will start. In shuffle mode an order that playNext
+    // The song playNext (or repeat-one) will start when the current track ends by
+    // itself; null when nothing will start. In shuffle mode an order that playNext
     // would rebuild is rebuilt now, exactly as playNext would.
-    QString _pathAfterSongEnds();
+    SongPtr _songAfterSongEnds();
     void _sendNextSource();
     // A track start or load: the host forgets the next track it was told of.
-    void _forgetNextSource() { m_sentNextSource.clear(); }
+    void _forgetNextSource()
+    {
+        m_sentNextSource.clear();
+        m_sentNextCents.reset();
+    }
 
     QTimer m_songEndedTimer;
     QTimer m_nextSourceTimer;
     QString m_sentNextSource;
+    std::optional<double> m_sentNextCents; // the shift it was named with
     // The path the host last loaded (started, or took as its source); empty when a
     // load failed.
     QString m_loadedPath;

@@ -574,6 +574,48 @@ TEST_F(PlayerTest, SeekClampsToTheLastWholeSecondAndLetsOneThroughPer200ms)
     EXPECT_TRUE(waitUntil([&] { return !player->seekInProgress; }, 1s));
 }
 
+// The track named to follow carries its own offset, so that the host can switch to it
+// exactly where the track begins; a change of that offset names it again.
+TEST_F(PlayerTest, TheNamedNextTrackCarriesItsOwnOffset)
+{
+    using R = MeasuredPitch::Result;
+    Preferences::setFrequencyIndex(4);
+    Preferences::setTuneFromRecording(true);
+    SongList songs = makeSongs(2);
+    songs[0]->measuredPitch = MeasuredPitch{R::pitched, 11.76, 0.9};
+    songs[1]->measuredPitch = MeasuredPitch{R::pitched, -20.0, 0.9};
+    setLibrary(songs);
+    makePlayer();
+    startLibrary(0);
+    passIgnoreWindow();
+    auto lastNamed = [&] {
+        const auto calls = host->callsOf(HostMethod::setNextSource);
+        return calls.isEmpty() ? QVariantMap() : calls.last().arguments;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        double pitch; // of songs[1]
+    } steps[] = {
+        {"named after the start", [] {}, kFrequencyTable[4].cents + 20.0},
+        {"another frequency", [&] { player->setPitch(5); }, kFrequencyTable[5].cents + 20.0},
+        {"option off", [&] { player->setTuneFromRecording(false); }, kFrequencyTable[5].cents},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::abs(lastNamed().value(QStringLiteral("pitch")).toDouble() - step.pitch) < 1e-9;
+        })) << lastNamed().value(QStringLiteral("pitch")).toDouble();
+        EXPECT_EQ(lastNamed().value(QStringLiteral("path")).toString(), songs[1]->path);
+    }
+    // Nothing changed: named once per change, not again.
+    const qsizetype named = host->callsOf(HostMethod::setNextSource).size();
+    player->refreshNextSource();
+    pump(50ms);
+    EXPECT_EQ(host->callsOf(HostMethod::setNextSource).size(), named);
+}
+
 TEST_F(PlayerTest, ASeekAnsweredNotPlayingIsAppliedByTheNextPlayBeforeResume)
 {
     SongList songs{makeSong(0, 300000)};

@@ -198,6 +198,7 @@ OutputWorker::OutputWorker(std::shared_ptr<EngineShared> shared, QAudioDevice de
 {
     const AudioFormat f = m_shared->format;
     m_retuner = std::make_unique<Retuner>(f.sampleRate, f.channels, m_shared->cents.load());
+    m_spareRetuner = std::make_unique<Retuner>(f.sampleRate, f.channels, m_shared->cents.load());
     m_in.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
     m_out.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
     m_scaled.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
@@ -261,6 +262,9 @@ void OutputWorker::_beginStream(uint64_t session)
     m_generation = generationOf(session);
     m_streamStart = valueOf(session);
     m_shared->ring.skipTo(m_streamStart);
+    // A new stream plays at the host's shift, whatever a junction last switched to.
+    m_centsSet = m_shared->centsSet.load(std::memory_order_acquire);
+    m_retuner->setCents(m_shared->cents.load(std::memory_order_relaxed));
     m_retuner->reset();
     // The new stream follows whatever the output still plays of the one before (faded
     // out by now) in the same output: a new sound server stream at every jump would
@@ -269,7 +273,7 @@ void OutputWorker::_beginStream(uint64_t session)
     m_ramp = 0;
     m_fed = m_written = m_heard = 0;
     m_finalSent = m_exhausted = m_endReported = false;
-    m_junctionAhead = m_junctionFed = m_junctionWritten = false;
+    m_junctionAhead = m_junctionFed = m_junctionWritten = m_junctionSplit = false;
     m_lastJunctionIndex = m_streamStart;
     m_shared->heard.store(pack(m_generation, 0), std::memory_order_release);
 }
@@ -297,9 +301,49 @@ void OutputWorker::_endAtJunction()
 {
     // Whatever the retuner holds past the junction belongs to a track that will not
     // play: the stream is over once the junction's last frame has been written.
-    m_junctionAhead = m_junctionFed = m_junctionWritten = false;
+    m_junctionAhead = m_junctionFed = m_junctionWritten = m_junctionSplit = false;
     m_fed = m_written;
     m_finalSent = m_exhausted = true;
+}
+
+void OutputWorker::_enterJunction()
+{
+    m_junctionFed = true;
+    // Stored before the next track was allowed, which the caller has just read.
+    const double next = m_shared->nextCents.load(std::memory_order_relaxed);
+    if (std::isnan(next) || next == m_retuner->cents())
+        return; // the same shift runs on: the retuner carries the sound across unbroken
+    // The retuner gives out the rest of the track before the junction at the shift it
+    // was played at; the fresh one starts the next track aligned, at its own shift.
+    m_retuner->process(nullptr, 0, true);
+    m_spareRetuner->setCents(next);
+    m_spareRetuner->reset();
+    m_junctionSplit = true;
+}
+
+bool OutputWorker::_runOutToJunction(int &room, bool fadeOut)
+{
+    while (m_written < m_junctionFrame) {
+        if (room <= 0 || (fadeOut && !_sounding()))
+            return false;
+        int want = int(std::min<int64_t>({room, Retuner::kMaxBlock, m_junctionFrame - m_written}));
+        if (fadeOut)
+            want = std::min(want, m_ramp);
+        // After its last input the retuner has everything ready; frames it does not give
+        // back are silence of the track's own, so the junction stays where it is.
+        const int ready = m_retuner->available();
+        if (ready <= 0) {
+            _write(m_silence.data(), want, false);
+        } else {
+            want = m_retuner->retrieve(m_out.data(), std::min(want, ready));
+            _write(m_out.data(), want, true);
+        }
+        m_written += want;
+        room -= want;
+    }
+    std::swap(m_retuner, m_spareRetuner);
+    m_junctionSplit = false;
+    return true;
 }
 
 void OutputWorker::_tick()
@@ -444,9 +488,15 @@ void OutputWorker::_step()
     }
     _lookForJunction();
 
-    const double cents = m_shared->cents.load(std::memory_order_relaxed);
-    if (cents != m_retuner->cents())
-        m_retuner->setCents(cents);
+    // A shift set by the host glides in; between two settings the retuner keeps the one
+    // it has, which after a junction is the next track's own.
+    const uint32_t centsSet = m_shared->centsSet.load(std::memory_order_acquire);
+    if (centsSet != m_centsSet) {
+        m_centsSet = centsSet;
+        const double cents = m_shared->cents.load(std::memory_order_relaxed);
+        if (cents != m_retuner->cents())
+            m_retuner->setCents(cents);
+    }
 
     const bool playing = m_shared->playing.load(std::memory_order_acquire);
     if (!playing || m_endReported) {
@@ -506,6 +556,8 @@ void OutputWorker::_fillOutput(uint64_t writeIndex, bool fadeOut, uint64_t cap)
         // A fade stops where it reaches silence.
         if (fadeOut && !_sounding())
             return;
+        if (m_junctionSplit && !_runOutToJunction(room, fadeOut))
+            return;
         const int ready = m_exhausted ? 0 : m_retuner->available();
         if (ready > 0) {
             int want = std::min({ready, room, Retuner::kMaxBlock});
@@ -551,7 +603,8 @@ void OutputWorker::_fillOutput(uint64_t writeIndex, bool fadeOut, uint64_t cap)
         if (m_junctionAhead && !m_junctionFed && readIndex == m_junctionIndex) {
             // The retuner runs on into the next track, or the stream ends here.
             if (_nextTrackAllowed()) {
-                m_junctionFed = true;
+                _enterJunction();
+                continue;
             } else {
                 m_junctionAhead = m_junctionFed = m_junctionWritten = false;
                 m_retuner->process(nullptr, 0, true);

@@ -16,7 +16,9 @@
 // and, once the current track has been read to its end and the output is close to
 // that end, writes the next track's frames right after it in the ring and marks the
 // place (a junction). The output feeds the retuner straight through, so the retuned
-// stream goes on with nothing inserted, and it tells the host when the junction has
+// stream goes on with nothing inserted; when the next track has a shift of its own,
+// the retuner is run out at the junction and a second one starts the next track at
+// its shift from its first frame. The output tells the host when the junction has
 // been heard. Until the first frame past the junction has been heard the host can
 // still take the next track back: the output then ends the stream at the junction.
 
@@ -30,6 +32,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -69,15 +72,20 @@ struct EngineShared {
     std::atomic<uint32_t> crossedTrack{0};
     // Set by the host.
     std::atomic<bool> playing{false};
+    // The shift for what plays now; counted up after each new value, so that the output
+    // takes a value only when the host sets one (after a junction it may play another).
     std::atomic<double> cents{0.0};
+    std::atomic<uint32_t> centsSet{0};
     // The gain after the retuner, 0 to 1; the output glides to a new value.
     std::atomic<float> volume{1.0f};
     // The host counts its requests for quiet (a pause, a stop); the output answers with
     // the count it had seen once nothing audible is left in the output.
     std::atomic<uint32_t> quietAsked{0};
     std::atomic<uint32_t> quietGiven{0};
-    // The id of the track that may follow the current one; 0 for none.
+    // The id of the track that may follow the current one; 0 for none. Its own shift
+    // (stored before the id), or NaN when the current shift runs on into it.
     std::atomic<uint32_t> nextAllowed{0};
+    std::atomic<double> nextCents{std::numeric_limits<double>::quiet_NaN()};
 };
 
 // Lives on the decoder thread.
@@ -167,6 +175,12 @@ private:
     bool _nextTrackAllowed() const;
     // The stream ends at the junction: the next track was taken back.
     void _endAtJunction();
+    // At the junction, once its frames have all been fed: the retuner runs on into the
+    // next track, or hands over to a fresh one when the next track has its own shift.
+    void _enterJunction();
+    // While the retuner before a split runs out: writes what it still owes up to the
+    // junction and hands over there. False while it has nothing more to give yet.
+    bool _runOutToJunction(int &room, bool fadeOut);
     // Moves retuned frames to the output. Rising to full level (`fadeOut` false) or, with
     // `fadeOut`, falling to silence and stopping there; `cap` is the ring index the
     // stream's frames end at (a newer stream starts there).
@@ -191,6 +205,11 @@ private:
     std::unique_ptr<AudioOutput> m_output;
     std::atomic<bool> m_null{false};
     std::unique_ptr<Retuner> m_retuner;
+    // Takes over at a junction into a track with another shift: the retuner before it is
+    // run out to the junction's last frame and this one starts fresh with the next
+    // track's first, so that neither track is heard at the other's shift.
+    std::unique_ptr<Retuner> m_spareRetuner;
+    uint32_t m_centsSet = 0;
     QTimer *m_timer = nullptr;
     bool m_ticking = false;
     std::vector<float> m_in;
@@ -233,5 +252,6 @@ private:
     uint32_t m_junctionTrack = 0;
     bool m_junctionFed = false;     // frames past it went into the retuner
     bool m_junctionWritten = false; // frames past it went to the output
+    bool m_junctionSplit = false;   // the retuner is running out at it (another shift follows)
     uint64_t m_lastJunctionIndex = 0;
 };
