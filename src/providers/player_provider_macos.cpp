@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <cstdio>
 
@@ -78,6 +79,13 @@ PlayerProviderMacos::PlayerProviderMacos(NativeChannel *hostChannel)
     MyAudioHandler::i()->setPlayer(this);
 
     setPitch(frequencyIndex);
+    // A fresh host plays at full volume without levelling: only a change is sent.
+    m_volume = Preferences::volume();
+    if (m_volume != 1.0)
+        _sendVolume();
+    m_replayGainMode = Preferences::replayGainMode();
+    if (m_replayGainMode != 0)
+        halvera::spawn(_callHost(HostMethod::setLevelling, {{QStringLiteral("mode"), m_replayGainMode}}));
     channel->setMethodCallHandler(
         [this](const QString &method, const QVariantMap &) { return _onCallFromHost(method); });
 }
@@ -183,6 +191,58 @@ void PlayerProviderMacos::_sendPitchFor(const SongPtr &song, bool force)
     halvera::spawn(_callHost(HostMethod::setPitch, {{QStringLiteral("pitch"), cents}}));
     m_sentCents = cents;
     m_pitchSent = true;
+}
+
+// ---- Volume and levelling ----
+
+void PlayerProviderMacos::setVolume(double volume)
+{
+    if (!std::isfinite(volume))
+        return;
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (volume == m_volume && !m_muted)
+        return;
+    m_volume = volume;
+    m_muted = false;
+    Preferences::setVolume(volume);
+    _sendVolume();
+    emit volumeChanged();
+}
+
+void PlayerProviderMacos::stepVolume(int percent)
+{
+    // In whole points of the slider, so that steps up and down meet again.
+    setVolume(std::round(m_volume * 100.0 + percent) / 100.0);
+}
+
+void PlayerProviderMacos::toggleMute()
+{
+    setMuted(!m_muted);
+}
+
+void PlayerProviderMacos::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    _sendVolume();
+    emit volumeChanged();
+}
+
+void PlayerProviderMacos::_sendVolume()
+{
+    const double gain = m_muted ? 0.0 : gainForVolume(m_volume);
+    halvera::spawn(_callHost(HostMethod::setVolume, {{QStringLiteral("volume"), gain}}));
+}
+
+void PlayerProviderMacos::setReplayGainMode(int mode)
+{
+    if (mode < 0 || mode > 2 || mode == m_replayGainMode)
+        return;
+    m_replayGainMode = mode;
+    Preferences::setReplayGainMode(mode);
+    halvera::spawn(_callHost(HostMethod::setLevelling, {{QStringLiteral("mode"), mode}}));
+    emit levellingChanged();
 }
 
 // ---- Starting, playing, pausing ----

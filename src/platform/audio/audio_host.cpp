@@ -1,6 +1,7 @@
 #include "platform/audio/audio_host.h"
 
 #include "platform/audio/audio_output.h"
+#include "platform/audio/loudness_tags.h"
 #include "platform/audio/playback_engine.h"
 #include "platform/catalogue/catalogue_methods.h"
 #include "utilities/async.h"
@@ -235,6 +236,11 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
         } else if (method == HostMethod::setVolume) {
             const double volume = numberArgument(method, arguments, QStringLiteral("volume"));
             m_shared->volume.store(float(std::clamp(volume, 0.0, 1.0)));
+        } else if (method == HostMethod::setLevelling) {
+            const double mode = numberArgument(method, arguments, QStringLiteral("mode"));
+            if (mode != std::floor(mode) || mode < int(Levelling::off) || mode > int(Levelling::album))
+                throw NativeChannelError(method, QStringLiteral("\"mode\" is 0, 1 or 2"));
+            m_shared->levelling.store(int(mode));
         } else if (method == HostMethod::pause) {
             _setPlaying(false);
             co_await _quiet();

@@ -11,6 +11,13 @@
 //                                 cannot be opened or decoded (nothing is loaded then)
 //   "setVolume" {"volume"}        nothing; the gain after the retuner, 0 to 1 (clamped),
 //                                 glided to over a few tens of milliseconds
+//   "setLevelling" {"mode"}       nothing; loudness levelling from the files' gain tags:
+//                                 0 off, 1 by track, 2 by album (the album gain falling
+//                                 back to the track gain). Applied with the volume after
+//                                 the retuner, glided to like it; each track's own from
+//                                 its first sample, also where one runs on into the next
+//                                 (where both have the same gain the sound runs on
+//                                 unchanged)
 //   "setSource" {"path"}          true once loaded at 0, not playing; "error" as above
 //   "setNextSource" {"path", "pitch"?}
 //                                 true; the track to play when the current one ends by

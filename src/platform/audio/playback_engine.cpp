@@ -1,6 +1,7 @@
 #include "platform/audio/playback_engine.h"
 
 #include "platform/audio/audio_output.h"
+#include "platform/audio/loudness_tags.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -54,8 +55,17 @@ void DecodeWorker::shutdown()
     m_next = {};
 }
 
+void DecodeWorker::_readGain(Track &track)
+{
+    const LevelTags tags = readLevelTags(track.path);
+    track.gain[0] = float(levellingFactor(tags, Levelling::track));
+    track.gain[1] = float(levellingFactor(tags, Levelling::album));
+}
+
 void DecodeWorker::_publishSession(uint16_t generation)
 {
+    m_shared->sessionGain[0].store(m_current.gain[0], std::memory_order_relaxed);
+    m_shared->sessionGain[1].store(m_current.gain[1], std::memory_order_relaxed);
     m_generation = generation;
     m_endPublished = false;
     m_currentRead = false;
@@ -74,6 +84,7 @@ DecodeWorker::Loaded DecodeWorker::_openNext()
     if (result.ok) {
         result.durationFrames = decoder->durationFrames();
         m_next = {m_nextId, m_nextPath, std::move(decoder)};
+        _readGain(m_next);
     } else {
         qWarning().noquote() << "Audio host: the next track cannot play:" << result.error;
     }
@@ -93,6 +104,7 @@ void DecodeWorker::load(uint16_t generation, uint32_t track, const QString &path
     if (result.ok) {
         result.durationFrames = decoder->durationFrames();
         m_current = {track, path, std::move(decoder)};
+        _readGain(m_current);
         _publishSession(generation);
         _fill();
     } else {
@@ -159,6 +171,8 @@ bool DecodeWorker::_atTrackEnd()
     if (m_next.decoder && m_next.id == m_nextId) {
         m_junctionIndex = ring.writeIndex();
         m_shared->junctionTrack.store(m_next.id, std::memory_order_relaxed);
+        m_shared->junctionGain[0].store(m_next.gain[0], std::memory_order_relaxed);
+        m_shared->junctionGain[1].store(m_next.gain[1], std::memory_order_relaxed);
         m_shared->junction.store(pack(m_generation, m_junctionIndex), std::memory_order_release);
         m_previous = std::move(m_current);
         m_current = std::move(m_next);
@@ -207,8 +221,7 @@ OutputWorker::OutputWorker(std::shared_ptr<EngineShared> shared, QAudioDevice de
     m_shape.resize(size_t(m_rampFrames) + 1);
     for (int i = 0; i <= m_rampFrames; ++i)
         m_shape[size_t(i)] = float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / m_rampFrames));
-    m_volume = std::clamp(m_shared->volume.load(), 0.0f, 1.0f);
-    m_volumeStep = 1.0f / float(std::max(1, f.sampleRate * kVolumeGlideMs / 1000));
+    m_glideFrames = std::max(1, f.sampleRate * kVolumeGlideMs / 1000);
     m_null = m_device.isNull();
 }
 
@@ -275,6 +288,10 @@ void OutputWorker::_beginStream(uint64_t session)
     m_finalSent = m_exhausted = m_endReported = false;
     m_junctionAhead = m_junctionFed = m_junctionWritten = m_junctionSplit = false;
     m_lastJunctionIndex = m_streamStart;
+    m_gain[0] = m_shared->sessionGain[0].load(std::memory_order_relaxed);
+    m_gain[1] = m_shared->sessionGain[1].load(std::memory_order_relaxed);
+    // The stream before has faded out: the new one starts at its own level.
+    m_levelJump = true;
     m_shared->heard.store(pack(m_generation, 0), std::memory_order_release);
 }
 
@@ -289,6 +306,8 @@ void OutputWorker::_lookForJunction()
     m_junctionIndex = valueOf(word);
     m_junctionFrame = int64_t(m_junctionIndex - m_streamStart);
     m_junctionTrack = m_shared->junctionTrack.load(std::memory_order_relaxed);
+    m_junctionGain[0] = m_shared->junctionGain[0].load(std::memory_order_relaxed);
+    m_junctionGain[1] = m_shared->junctionGain[1].load(std::memory_order_relaxed);
     m_junctionFed = m_junctionWritten = false;
 }
 
@@ -360,6 +379,17 @@ void OutputWorker::_write(const float *frames, int count, bool audible)
 {
     const int channels = m_shared->format.channels;
     const float volume = std::clamp(m_shared->volume.load(std::memory_order_relaxed), 0.0f, 1.0f);
+    const int levelling = m_shared->levelling.load(std::memory_order_relaxed);
+    const float target =
+        volume * (levelling == int(Levelling::track) ? m_gain[0] : levelling == int(Levelling::album) ? m_gain[1] : 1.0f);
+    if (m_levelJump && audible) {
+        m_level = m_levelTarget = target;
+        m_levelJump = false;
+    } else if (target != m_levelTarget) {
+        // Any change glides over the same short time, however far it goes.
+        m_levelTarget = target;
+        m_levelStep = std::max(std::abs(target - m_level) / float(m_glideFrames), 1e-6f);
+    }
     // Fading out steps down from where the envelope is; otherwise it rises to full.
     const bool falling = m_fadingOut;
     float *out = m_scaled.data();
@@ -370,11 +400,11 @@ void OutputWorker::_write(const float *frames, int count, bool audible)
         } else if (m_ramp < m_rampFrames) {
             ++m_ramp;
         }
-        if (m_volume < volume)
-            m_volume = std::min(volume, m_volume + m_volumeStep);
-        else if (m_volume > volume)
-            m_volume = std::max(volume, m_volume - m_volumeStep);
-        const float gain = m_shape[size_t(m_ramp)] * m_volume;
+        if (m_level < m_levelTarget)
+            m_level = std::min(m_levelTarget, m_level + m_levelStep);
+        else if (m_level > m_levelTarget)
+            m_level = std::max(m_levelTarget, m_level - m_levelStep);
+        const float gain = m_shape[size_t(m_ramp)] * m_level;
         const float *in = frames + size_t(i) * size_t(channels);
         for (int c = 0; c < channels; ++c)
             out[size_t(i) * size_t(channels) + size_t(c)] = in[c] * gain;
@@ -568,10 +598,15 @@ void OutputWorker::_fillOutput(uint64_t writeIndex, bool fadeOut, uint64_t cap)
             if (toJunction && m_written + want > m_junctionFrame)
                 want = int(m_junctionFrame - m_written);
             if (want == 0) {
-                if (_nextTrackAllowed())
+                if (_nextTrackAllowed()) {
+                    // From here on the next track's frames: its levelling applies from
+                    // its first frame (gliding there when it differs).
                     m_junctionWritten = true;
-                else
+                    m_gain[0] = m_junctionGain[0];
+                    m_gain[1] = m_junctionGain[1];
+                } else {
                     _endAtJunction();
+                }
                 continue;
             }
             const int got = m_retuner->retrieve(m_out.data(), want);

@@ -66,6 +66,11 @@ struct EngineShared {
     // track's id (stored before the index).
     std::atomic<uint64_t> junction{engine::pack(0xFFFF, 0)};
     std::atomic<uint32_t> junctionTrack{0};
+    // Set by the decoder: the levelling factors (by track, by album) of the track a
+    // stream starts with, stored before `session`, and of the track after the junction,
+    // stored before `junction`.
+    std::atomic<float> sessionGain[2]{1.0f, 1.0f};
+    std::atomic<float> junctionGain[2]{1.0f, 1.0f};
     // Set by the output: the last junction heard, as the frame of the stream where the
     // next track starts, and that track's id (stored before the frame).
     std::atomic<uint64_t> crossed{engine::pack(0xFFFF, 0)};
@@ -76,8 +81,10 @@ struct EngineShared {
     // takes a value only when the host sets one (after a junction it may play another).
     std::atomic<double> cents{0.0};
     std::atomic<uint32_t> centsSet{0};
-    // The gain after the retuner, 0 to 1; the output glides to a new value.
+    // The gain after the retuner, 0 to 1, and the levelling in force (a Levelling); the
+    // output glides to a new product of the volume and the track's levelling factor.
     std::atomic<float> volume{1.0f};
+    std::atomic<int> levelling{0};
     // The host counts its requests for quiet (a pause, a stop); the output answers with
     // the count it had seen once nothing audible is left in the output.
     std::atomic<uint32_t> quietAsked{0};
@@ -119,7 +126,10 @@ private:
         uint32_t id = 0;
         QString path;
         std::unique_ptr<AudioDecoder> decoder;
+        // Its levelling factors, by track and by album, from its gain tags.
+        float gain[2] = {1.0f, 1.0f};
     };
+    static void _readGain(Track &track);
 
     void _publishSession(uint16_t generation);
     void _fill();
@@ -164,7 +174,7 @@ public:
     static constexpr int kLeadMs = 20;
     // How long the output runs on with silence after the sound stopped before it is held.
     static constexpr int kKeepRunningMs = 3000;
-    // How long the volume takes to glide over its whole range.
+    // How long the level (volume times levelling) takes to glide to a new value.
     static constexpr int kVolumeGlideMs = 40;
 
 private:
@@ -223,8 +233,18 @@ private:
     int m_ramp = 0;
     bool m_fadingOut = false;
     std::vector<float> m_shape;
-    float m_volume = 1.0f;
-    float m_volumeStep = 0.0f;
+    // The level the frames are multiplied by, gliding to m_levelTarget by m_levelStep a
+    // frame; m_levelJump: the next frames start a stream from silence, so the level
+    // is taken at once.
+    float m_level = 1.0f;
+    float m_levelTarget = 1.0f;
+    float m_levelStep = 0.0f;
+    bool m_levelJump = true;
+    int m_glideFrames = 1;
+    // The levelling factors of the track being written, and of the one after the
+    // junction ahead.
+    float m_gain[2] = {1.0f, 1.0f};
+    float m_junctionGain[2] = {1.0f, 1.0f};
     // Frames written to the output since it last started, the output frame where the
     // current stream's frame 0 went, and the end of the last audible frame written.
     int64_t m_outWritten = 0;
