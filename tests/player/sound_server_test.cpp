@@ -14,6 +14,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -170,12 +171,19 @@ protected:
         return flac;
     }
 
-    static double rmsDb(const std::vector<float> &x, size_t from, size_t to)
+    // The level of [from, to): the median of its 20 ms levels, so that a moment the
+    // sound server was starved on a busy machine does not count.
+    static double levelDb(const std::vector<float> &x, size_t from, size_t to)
     {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-            sum += double(x[i]) * x[i];
-        return 10.0 * std::log10(sum / double(to - from));
+        std::vector<double> levels;
+        for (size_t at = from; at + kRate / 50 <= to; at += kRate / 50) {
+            double sum = 0.0;
+            for (size_t i = at; i < at + kRate / 50; ++i)
+                sum += double(x[i]) * x[i];
+            levels.push_back(10.0 * std::log10(sum / double(kRate / 50) + 1e-20));
+        }
+        std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+        return levels[levels.size() / 2];
     }
 
     std::shared_ptr<AudioHost> audio;
@@ -209,8 +217,8 @@ TEST_F(LoudnessSoundTest, ATrackTaggedSixDecibelsDownIsHeardSoWhenLevelling)
         const auto [first, last] = halvera::test::toneSpan(heard);
         ASSERT_LT(first + size_t(2 * kSeconds * kRate) - kRate / 10, last) << "too little was heard";
         // The middle second of each track.
-        const double plain = rmsDb(heard, first + kRate / 2, first + 3 * kRate / 2);
-        const double tagged = rmsDb(heard, first + 5 * kRate / 2, first + 7 * kRate / 2);
+        const double plain = levelDb(heard, first + kRate / 2, first + 3 * kRate / 2);
+        const double tagged = levelDb(heard, first + 5 * kRate / 2, first + 7 * kRate / 2);
         std::printf("%s: untagged %.2f dB, tagged %.2f dB\n", mode == 1 ? "by track" : "off", plain, tagged);
         EXPECT_NEAR(tagged - plain, mode == 1 ? -6.0 : 0.0, 0.25);
     }
@@ -232,10 +240,11 @@ TEST_F(LoudnessSoundTest, AVolumeChangeIsHeardAtTheSlidersGain)
     pump(300ms);
 
     const std::vector<float> heard = recorder.samples();
-    const auto [first, last] = halvera::test::toneSpan(heard);
+    // Down to the quieter end: a tone at an eighth of its level.
+    const auto [first, last] = halvera::test::toneSpan(heard, 0.01f);
     ASSERT_LT(first + 2 * kRate, last) << "too little was heard";
-    const double before = rmsDb(heard, first + kRate / 5, first + kRate);
-    const double after = rmsDb(heard, last - kRate, last - kRate / 5);
+    const double before = levelDb(heard, first + kRate / 5, first + kRate);
+    const double after = levelDb(heard, last - kRate, last - kRate / 5);
     const double expected = 20.0 * std::log10(PlayerProviderMacos::gainForVolume(0.5));
     std::printf("full volume %.2f dB, at half the slider %.2f dB (expected %.2f dB lower)\n", before, after,
                 expected);

@@ -6,6 +6,7 @@
 
 #include <taglib/apetag.h>
 #include <taglib/fileref.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -108,6 +109,17 @@ LevelTags readLevelTags(const QString &path)
         for (const auto &[key, values] : ape)
             if (!properties.contains(key))
                 properties.insert(key, values);
+    }
+    // An MP4 keeps them as iTunes freeform items, which its property map leaves out.
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(ref.file()); mp4 && mp4->hasMP4Tag()) {
+        const TagLib::String prefix("----:com.apple.iTunes:");
+        for (const auto &[key, item] : mp4->tag()->itemMap()) {
+            if (!key.startsWith(prefix))
+                continue;
+            const TagLib::String name = key.substr(prefix.size()).upper();
+            if (!properties.contains(name))
+                properties.insert(name, item.toStringList());
+        }
     }
     return levelTagsFrom(properties, path);
 }
