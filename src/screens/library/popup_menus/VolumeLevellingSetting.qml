@@ -28,7 +28,8 @@ RowLayout {
         model: AudioLevel.replayGainModes
         textRole: "text"
         valueRole: "mode"
-        currentIndex: indexOfValue(AudioLevel.replayGainMode)
+        // The modes are listed in their own order: a mode is its index.
+        currentIndex: AudioLevel.replayGainMode
         focusPolicy: Qt.StrongFocus
         onActivated: (index) => AudioLevel.setReplayGainMode(valueAt(index))
         Accessible.name: "Volume levelling"
