@@ -3,6 +3,7 @@
 #include "utilities/frequency.h"
 #include "utilities/save_failure.h"
 
+#include <cmath>
 #include <QSettings>
 
 #include <cstdio>
@@ -171,6 +172,22 @@ void Preferences::setHasRatedApp(bool value) { write(PrefKey::hasRatedApp, value
 
 bool Preferences::tuneFromRecording() { return readBool(PrefKey::tuneFromRecording).value_or(false); }
 void Preferences::setTuneFromRecording(bool value) { write(PrefKey::tuneFromRecording, value); }
+
+double Preferences::volume()
+{
+    const std::optional<double> stored = readDouble(PrefKey::volume);
+    if (!stored || !std::isfinite(*stored) || *stored < 0.0 || *stored > 1.0)
+        return 1.0;
+    return *stored;
+}
+void Preferences::setVolume(double value) { write(PrefKey::volume, value); }
+
+int Preferences::replayGainMode()
+{
+    const int stored = readInt(PrefKey::replayGainMode).value_or(0);
+    return stored >= 0 && stored <= 2 ? stored : 0;
+}
+void Preferences::setReplayGainMode(int value) { write(PrefKey::replayGainMode, value); }
 
 QStringList Preferences::folderPaths() { return readList(PrefKey::folderPaths); }
 void Preferences::setFolderPaths(const QStringList &value) { write(PrefKey::folderPaths, value); }

@@ -56,6 +56,15 @@ public:
     static bool tuneFromRecording();
     static void setTuneFromRecording(bool value);
 
+    // The player's volume as the slider shows it, 0 to 1 (1 when unset or out of range).
+    static double volume();
+    static void setVolume(double value);
+
+    // Loudness levelling from the files' gain tags: 0 off, 1 by track, 2 by album
+    // (0 when unset or unknown).
+    static int replayGainMode();
+    static void setReplayGainMode(int value);
+
     static QStringList folderPaths();
     static void setFolderPaths(const QStringList &value);
 
@@ -110,6 +119,8 @@ inline const QString isDarkmode = QStringLiteral("isDarkmode");
 inline const QString isListView = QStringLiteral("isListView");
 inline const QString hasRatedApp = QStringLiteral("hasRatedApp");
 inline const QString tuneFromRecording = QStringLiteral("tuneFromRecording");
+inline const QString volume = QStringLiteral("volume");
+inline const QString replayGainMode = QStringLiteral("replayGainMode");
 inline const QString folderPaths = QStringLiteral("folderPaths");
 inline const QString bookmarks = QStringLiteral("bookmarks");
 inline const QString lastScanFolderHash = QStringLiteral("lastScanFolderHash");

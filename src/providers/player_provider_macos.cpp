@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <cstdio>
 
@@ -78,6 +79,13 @@ PlayerProviderMacos::PlayerProviderMacos(NativeChannel *hostChannel)
     MyAudioHandler::i()->setPlayer(this);
 
     setPitch(frequencyIndex);
+    // A fresh host plays at full volume without levelling: only a change is sent.
+    m_volume = Preferences::volume();
+    if (m_volume != 1.0)
+        _sendVolume();
+    m_replayGainMode = Preferences::replayGainMode();
+    if (m_replayGainMode != 0)
+        halvera::spawn(_callHost(HostMethod::setLevelling, {{QStringLiteral("mode"), m_replayGainMode}}));
     channel->setMethodCallHandler(
         [this](const QString &method, const QVariantMap &) { return _onCallFromHost(method); });
 }
@@ -170,6 +178,8 @@ void PlayerProviderMacos::recordingPitchMeasured(const QString &path)
 {
     if (currentSong && currentSong->path == path)
         _notify();
+    // The next song may be the one measured: it is named again with its shift.
+    refreshNextSource();
 }
 
 void PlayerProviderMacos::_sendPitchFor(const SongPtr &song, bool force)
@@ -181,6 +191,58 @@ void PlayerProviderMacos::_sendPitchFor(const SongPtr &song, bool force)
     halvera::spawn(_callHost(HostMethod::setPitch, {{QStringLiteral("pitch"), cents}}));
     m_sentCents = cents;
     m_pitchSent = true;
+}
+
+// ---- Volume and levelling ----
+
+void PlayerProviderMacos::setVolume(double volume)
+{
+    if (!std::isfinite(volume))
+        return;
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (volume == m_volume && !m_muted)
+        return;
+    m_volume = volume;
+    m_muted = false;
+    Preferences::setVolume(volume);
+    _sendVolume();
+    emit volumeChanged();
+}
+
+void PlayerProviderMacos::stepVolume(int percent)
+{
+    // In whole points of the slider, so that steps up and down meet again.
+    setVolume(std::round(m_volume * 100.0 + percent) / 100.0);
+}
+
+void PlayerProviderMacos::toggleMute()
+{
+    setMuted(!m_muted);
+}
+
+void PlayerProviderMacos::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    _sendVolume();
+    emit volumeChanged();
+}
+
+void PlayerProviderMacos::_sendVolume()
+{
+    const double gain = m_muted ? 0.0 : gainForVolume(m_volume);
+    halvera::spawn(_callHost(HostMethod::setVolume, {{QStringLiteral("volume"), gain}}));
+}
+
+void PlayerProviderMacos::setReplayGainMode(int mode)
+{
+    if (mode < 0 || mode > 2 || mode == m_replayGainMode)
+        return;
+    m_replayGainMode = mode;
+    Preferences::setReplayGainMode(mode);
+    halvera::spawn(_callHost(HostMethod::setLevelling, {{QStringLiteral("mode"), mode}}));
+    emit levellingChanged();
 }
 
 // ---- Starting, playing, pausing ----
@@ -543,13 +605,13 @@ void PlayerProviderMacos::refreshNextSource()
     m_nextSourceTimer.start();
 }
 
-QString PlayerProviderMacos::_pathAfterSongEnds()
+SongPtr PlayerProviderMacos::_songAfterSongEnds()
 {
     // onSongEndedPlayNext, without starting anything.
     if (playOnce || !currentSong)
         return {};
     if (playMode == PlayMode::repeatOne)
-        return currentSong->path;
+        return currentSong;
     // playNext: the current song found again by path, the first song when it is gone.
     const SongList &songs = _songs();
     if (songs.isEmpty())
@@ -564,7 +626,7 @@ QString PlayerProviderMacos::_pathAfterSongEnds()
         if (position >= m - 1 && m > 1)
             position = -1;
         if (position < m - 1)
-            return songs[shuffleOrder[position + 1]]->path;
+            return songs[shuffleOrder[position + 1]];
         return {};
     }
     case PlayMode::normal:
@@ -573,9 +635,9 @@ QString PlayerProviderMacos::_pathAfterSongEnds()
         break;
     }
     if (i < n - 1)
-        return songs[i + 1]->path;
+        return songs[i + 1];
     if (playMode == PlayMode::repeatAll)
-        return songs.first()->path;
+        return songs.first();
     return {};
 }
 
@@ -585,11 +647,19 @@ void PlayerProviderMacos::_sendNextSource()
     // waits the host is about to forget what it was told.
     if (ignoreSongEnded || isStarting || !hasLoadedTrack)
         return;
-    const QString next = _pathAfterSongEnds();
-    if (next == m_sentNextSource)
+    const SongPtr song = _songAfterSongEnds();
+    const QString next = song ? song->path : QString();
+    // The next song's own shift goes with it, so that it is heard at that shift from its
+    // first sample when it runs on from the current one.
+    const std::optional<double> cents = song ? std::optional<double>(pitchOffsetFor(song)) : std::nullopt;
+    if (next == m_sentNextSource && cents == m_sentNextCents)
         return;
     m_sentNextSource = next;
-    halvera::spawn(_callHost(HostMethod::setNextSource, pathArgument(next)));
+    m_sentNextCents = cents;
+    QVariantMap arguments = pathArgument(next);
+    if (cents)
+        arguments.insert(QStringLiteral("pitch"), *cents);
+    halvera::spawn(_callHost(HostMethod::setNextSource, arguments));
 }
 
 // ---- Lists ----

@@ -48,6 +48,9 @@ class PlayerProviderMacos : public QObject, public PlayerProvider, public MediaS
     Q_PROPERTY(QString currentTrackName READ currentTrackName NOTIFY changed)
     Q_PROPERTY(QString currentArtistNames READ currentArtistNames NOTIFY changed)
     Q_PROPERTY(QString currentPlaylistName READ currentPlaylistName NOTIFY changed)
+    Q_PROPERTY(double volume READ currentVolume NOTIFY volumeChanged)
+    Q_PROPERTY(bool muted READ isMuted NOTIFY volumeChanged)
+    Q_PROPERTY(int replayGainMode READ currentReplayGainMode NOTIFY levellingChanged)
 
 public:
     static inline const QString kCantPlayMessage =
@@ -107,6 +110,25 @@ public:
     void recordingPitchMeasured(const QString &path);
     // The offset last sent to the host.
     double sentPitchOffset() const { return m_sentCents; }
+
+    // The volume as the slider shows it, 0 to 1, kept across runs. The host's gain is
+    // its cube, so that equal steps of the slider sound like equal steps of loudness
+    // (and a third of the way down halves the loudness). Any change of the volume ends
+    // a mute; muting keeps the volume for when it ends.
+    Q_INVOKABLE void setVolume(double volume);
+    // Up or down by `percent` points of the slider.
+    Q_INVOKABLE void stepVolume(int percent);
+    Q_INVOKABLE void toggleMute();
+    void setMuted(bool muted);
+    static double gainForVolume(double volume) { return volume * volume * volume; }
+    double currentVolume() const { return m_volume; }
+    bool isMuted() const { return m_muted; }
+    // The volume as heard: 0 while muted (what the desktop's media controls show).
+    double heardVolume() const { return m_muted ? 0.0 : m_volume; }
+    // Loudness levelling from the files' gain tags: 0 off, 1 by track, 2 by album;
+    // kept across runs.
+    void setReplayGainMode(int mode);
+    int currentReplayGainMode() const { return m_replayGainMode; }
     QCoro::Task<void> playWithPath(QString path, bool once = false);
     QCoro::Task<void> _play();
     QCoro::Task<void> play() override;
@@ -174,6 +196,8 @@ signals:
     // the moment between two tracks.
     void songEnding();
     void songEndHandled();
+    void volumeChanged();
+    void levellingChanged();
 
 private:
     explicit PlayerProviderMacos(NativeChannel *hostChannel);
@@ -195,21 +219,30 @@ private:
     // Re-synchronises shuffleOrder and shufflePosition with the current index.
     void _syncShuffle(int index);
     void _reportNoPrevious();
-    // The path playNext (or repeat-one) will start when the current track ends by
-    // itself; empty when nothing will start. In shuffle mode an order that playNext
+    // The song playNext (or repeat-one) will start when the current track ends by
+    // itself; null when nothing will start. In shuffle mode an order that playNext
     // would rebuild is rebuilt now, exactly as playNext would.
-    QString _pathAfterSongEnds();
+    SongPtr _songAfterSongEnds();
     void _sendNextSource();
+    void _sendVolume();
     // A track start or load: the host forgets the next track it was told of.
-    void _forgetNextSource() { m_sentNextSource.clear(); }
+    void _forgetNextSource()
+    {
+        m_sentNextSource.clear();
+        m_sentNextCents.reset();
+    }
 
     QTimer m_songEndedTimer;
     QTimer m_nextSourceTimer;
     QString m_sentNextSource;
+    std::optional<double> m_sentNextCents; // the shift it was named with
     // The path the host last loaded (started, or took as its source); empty when a
     // load failed.
     QString m_loadedPath;
     double m_sentCents = 0.0;
+    double m_volume = 1.0;
+    bool m_muted = false;
+    int m_replayGainMode = 0;
     bool m_pitchSent = false;
     std::mt19937 m_random;
 };

@@ -421,3 +421,51 @@ TEST_F(JunctionTest, LastSecondChangesNeverPlayTheWrongTrackOrSkipOne)
         }
     }
 }
+
+// Two recordings measured at different pitches, each retuned from its own: where one
+// runs on into the other, the second is heard at its own shift from its first moments
+// (not at the first one's until the player catches up), with no silence between them.
+TEST_F(JunctionTest, EachRecordingIsHeardAtItsOwnShiftFromTheJunction)
+{
+    const qint64 trackFrames = qint64(kTrackSeconds * kRate);
+    const QStringList paths{toneFile(QStringLiteral("sharp"), 440.0, kRate, 0),
+                            toneFile(QStringLiteral("flat"), 440.0, kRate, trackFrames)};
+    SongList songs = library(paths);
+    // Measured at A4 = 452 Hz and 432 Hz: the same tone is taken down by one and up by
+    // the other, 77 cents apart.
+    songs[0]->measuredPitch = MeasuredPitch{MeasuredPitch::Result::pitched, 1200.0 * std::log2(452.0 / 440.0), 0.9};
+    songs[1]->measuredPitch = MeasuredPitch{MeasuredPitch::Result::pitched, 1200.0 * std::log2(432.0 / 440.0), 0.9};
+    Preferences::setTuneFromRecording(true);
+    makePlayer();
+    const double expected[2] = {440.0 * std::exp2(player->pitchOffsetFor(songs[0]) / 1200.0),
+                                440.0 * std::exp2(player->pitchOffsetFor(songs[1]) / 1200.0)};
+    ASSERT_GT(std::abs(centsBetween(expected[0], expected[1])), 70.0);
+
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.started()) << "parec did not record";
+    play(0);
+    ASSERT_TRUE(waitUntil([&] { return !messages().isEmpty(); }, 15s)) << "the end was not reported";
+    EXPECT_EQ(player->playedPaths, paths);
+    pump(300ms);
+
+    const std::vector<float> heard = recorder.samples();
+    const auto [first, last] = toneSpan(heard);
+    ASSERT_LT(first, last) << "nothing was heard";
+    const std::vector<SilentRun> gaps = silentRuns(heard, first, last, kRate / 1000);
+    const size_t junction = afterHeardFrames(first, size_t(trackFrames), gaps);
+    for (const SilentRun &gap : gaps)
+        EXPECT_FALSE(gap.at < junction + kRate / 200 && gap.at + gap.length + kRate / 200 > junction)
+            << "a silence of " << gap.length << " frames at the junction";
+    // The last and the first 200 ms on either side, a few milliseconds off the junction
+    // itself; and later in the second track, after the player has named its shift again.
+    const size_t edge = kRate / 200;
+    const size_t span = kRate / 5;
+    const double before = measureToneFrequency(heard, 1, kRate, junction - edge - span, junction - edge);
+    const double after = measureToneFrequency(heard, 1, kRate, junction + edge, junction + edge + span);
+    const double later = measureToneFrequency(heard, 1, kRate, junction + kRate, junction + 2 * kRate);
+    std::printf("before the junction %.3f Hz (expected %.3f), after %.3f Hz and later %.3f Hz (expected %.3f)\n",
+                before, expected[0], after, later, expected[1]);
+    EXPECT_NEAR(centsBetween(before, expected[0]), 0.0, 2.0);
+    EXPECT_NEAR(centsBetween(after, expected[1]), 0.0, 2.0);
+    EXPECT_NEAR(centsBetween(later, expected[1]), 0.0, 0.5);
+}

@@ -305,8 +305,9 @@ TEST_F(MprisTest, CanGoNextAndPreviousFollowThePlayModeAtBothEnds)
     }));
 }
 
-// Volume is the host's gain after retuning: set, passed on, read back and announced.
-TEST_F(MprisTest, VolumeIsPassedToTheHostAndReadBack)
+// Volume is the player's volume, its slider's number: set, passed on to the host as
+// the slider's gain, read back exactly, kept, and announced when the player changes it.
+TEST_F(MprisTest, VolumeIsThePlayersVolumeBothWays)
 {
     setLibrary(makeSongs(2));
     startService();
@@ -317,14 +318,27 @@ TEST_F(MprisTest, VolumeIsPassedToTheHostAndReadBack)
     set << MprisService::kPlayerInterface << QStringLiteral("Volume") << QVariant::fromValue(QDBusVariant(0.25));
     callAndWait(set);
     ASSERT_TRUE(waitUntil([&] { return !host->callsOf(HostMethod::setVolume).isEmpty(); }));
-    EXPECT_DOUBLE_EQ(host->callsOf(HostMethod::setVolume)[0].arguments.value(QStringLiteral("volume")).toDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(host->callsOf(HostMethod::setVolume)[0].arguments.value(QStringLiteral("volume")).toDouble(),
+                     PlayerProviderMacos::gainForVolume(0.25));
     EXPECT_DOUBLE_EQ(playerProperty(QStringLiteral("Volume")).toDouble(), 0.25);
-    EXPECT_TRUE(waitUntil([&] {
-        for (const QVariantMap &change : recorder.changes)
-            if (change.value(QStringLiteral("Volume")).toDouble() == 0.25)
-                return true;
-        return false;
-    }));
+    EXPECT_DOUBLE_EQ(player->currentVolume(), 0.25);
+    EXPECT_DOUBLE_EQ(Preferences::volume(), 0.25);
+    auto announced = [&](double volume) {
+        return waitUntil([&] {
+            for (const QVariantMap &change : recorder.changes)
+                if (change.contains(QStringLiteral("Volume")) && change.value(QStringLiteral("Volume")).toDouble() == volume)
+                    return true;
+            return false;
+        });
+    };
+    EXPECT_TRUE(announced(0.25));
+    // From the player's side: a step, and a mute, which the desktop sees as 0.
+    player->stepVolume(5);
+    EXPECT_TRUE(announced(0.3));
+    EXPECT_DOUBLE_EQ(playerProperty(QStringLiteral("Volume")).toDouble(), 0.3);
+    player->toggleMute();
+    EXPECT_TRUE(announced(0.0));
+    EXPECT_DOUBLE_EQ(playerProperty(QStringLiteral("Volume")).toDouble(), 0.0);
 }
 
 TEST_F(MprisTest, LoopAndShuffleFollowThePlayModeMenu)

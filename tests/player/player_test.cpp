@@ -114,6 +114,59 @@ TEST_F(PlayerTest, TurningTheOptionOverWhilePlayingIsOnePitchCall)
     EXPECT_TRUE(player->tuneFromRecording);
 }
 
+// The volume as the slider shows it; the host gets its cube. Muting keeps it, any
+// change ends a mute; it and the levelling are kept and sent again by the next player.
+TEST_F(PlayerTest, VolumeMuteAndLevellingReachTheHostAndAreKept)
+{
+    makePlayer();
+    auto lastGain = [&] { return host->callsOf(HostMethod::setVolume).last().arguments.value(QStringLiteral("volume")).toDouble(); };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        double volume;
+        bool muted;
+    } steps[] = {
+        {"set", [&] { player->setVolume(0.5); }, 0.5, false},
+        {"step up", [&] { player->stepVolume(5); }, 0.55, false},
+        {"step down", [&] { player->stepVolume(-10); }, 0.45, false},
+        {"mute", [&] { player->toggleMute(); }, 0.45, true},
+        {"step while muted", [&] { player->stepVolume(5); }, 0.5, false},
+        {"mute again", [&] { player->toggleMute(); }, 0.5, true},
+        {"unmute", [&] { player->toggleMute(); }, 0.5, false},
+        {"above the top", [&] { player->setVolume(1.7); }, 1.0, false},
+        {"steps stop at the bottom", [&] { for (int k = 0; k < 25; ++k) player->stepVolume(-5); }, 0.0, false},
+        {"not a number", [&] { player->setVolume(std::nan("")); }, 0.0, false},
+        {"set again", [&] { player->setVolume(0.3); }, 0.3, false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        pump(10ms);
+        EXPECT_NEAR(player->currentVolume(), step.volume, 1e-12);
+        EXPECT_EQ(player->isMuted(), step.muted);
+        EXPECT_NEAR(Preferences::volume(), step.volume, 1e-12);
+        EXPECT_NEAR(lastGain(), step.muted ? 0.0 : std::pow(step.volume, 3), 1e-12);
+    }
+    host->clearCalls();
+    player->setReplayGainMode(2);
+    player->setReplayGainMode(5);
+    pump(10ms);
+    ASSERT_EQ(host->methodsCalled(), QStringList{HostMethod::setLevelling});
+    EXPECT_EQ(host->calls()[0].arguments.value(QStringLiteral("mode")).toInt(), 2);
+    EXPECT_EQ(Preferences::replayGainMode(), 2);
+
+    PlayerProviderMacos::_resetForTests();
+    host->clearCalls();
+    player = makePlayer();
+    pump(10ms);
+    EXPECT_NEAR(player->currentVolume(), 0.3, 1e-12);
+    EXPECT_FALSE(player->isMuted());
+    EXPECT_NEAR(lastGain(), 0.027, 1e-12);
+    ASSERT_EQ(host->callsOf(HostMethod::setLevelling).size(), 1);
+    EXPECT_EQ(host->callsOf(HostMethod::setLevelling)[0].arguments.value(QStringLiteral("mode")).toInt(), 2);
+    EXPECT_EQ(player->currentReplayGainMode(), 2);
+}
+
 TEST_F(PlayerTest, ConstructionRestoresModeAndPendingPositionAndStartsOnTheLibraryList)
 {
     Preferences::setPlayMode(PlayMode::repeatAll);
@@ -572,6 +625,48 @@ TEST_F(PlayerTest, SeekClampsToTheLastWholeSecondAndLetsOneThroughPer200ms)
     host->fail(HostMethod::seek, QStringLiteral("broken"));
     EXPECT_THROW(run(player->seekPosition(20)), NativeChannelError);
     EXPECT_TRUE(waitUntil([&] { return !player->seekInProgress; }, 1s));
+}
+
+// The track named to follow carries its own offset, so that the host can switch to it
+// exactly where the track begins; a change of that offset names it again.
+TEST_F(PlayerTest, TheNamedNextTrackCarriesItsOwnOffset)
+{
+    using R = MeasuredPitch::Result;
+    Preferences::setFrequencyIndex(4);
+    Preferences::setTuneFromRecording(true);
+    SongList songs = makeSongs(2);
+    songs[0]->measuredPitch = MeasuredPitch{R::pitched, 11.76, 0.9};
+    songs[1]->measuredPitch = MeasuredPitch{R::pitched, -20.0, 0.9};
+    setLibrary(songs);
+    makePlayer();
+    startLibrary(0);
+    passIgnoreWindow();
+    auto lastNamed = [&] {
+        const auto calls = host->callsOf(HostMethod::setNextSource);
+        return calls.isEmpty() ? QVariantMap() : calls.last().arguments;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        double pitch; // of songs[1]
+    } steps[] = {
+        {"named after the start", [] {}, kFrequencyTable[4].cents + 20.0},
+        {"another frequency", [&] { player->setPitch(5); }, kFrequencyTable[5].cents + 20.0},
+        {"option off", [&] { player->setTuneFromRecording(false); }, kFrequencyTable[5].cents},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::abs(lastNamed().value(QStringLiteral("pitch")).toDouble() - step.pitch) < 1e-9;
+        })) << lastNamed().value(QStringLiteral("pitch")).toDouble();
+        EXPECT_EQ(lastNamed().value(QStringLiteral("path")).toString(), songs[1]->path);
+    }
+    // Nothing changed: named once per change, not again.
+    const qsizetype named = host->callsOf(HostMethod::setNextSource).size();
+    player->refreshNextSource();
+    pump(50ms);
+    EXPECT_EQ(host->callsOf(HostMethod::setNextSource).size(), named);
 }
 
 TEST_F(PlayerTest, ASeekAnsweredNotPlayingIsAppliedByTheNextPlayBeforeResume)

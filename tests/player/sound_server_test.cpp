@@ -14,6 +14,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -137,6 +138,117 @@ TEST_F(RecordingPitchSoundTest, AMeasuredRecordingIsHeardOnTheChosenGrid)
 
     PlayerProviderMacos::_resetForTests();
     player = nullptr;
+}
+
+// Levelling and volume as heard: a copy tagged -6 dB plays 6 dB below the untagged one
+// when levelling by track (also where one runs on into the other), the same with
+// levelling off; a volume change is heard at the slider's gain.
+class LoudnessSoundTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        audio = std::make_shared<AudioHost>();
+        if (audio->usesNullOutput())
+            GTEST_SKIP() << "no sound server reachable (PULSE_SERVER unset or down): nothing to record";
+        NativeChannel::setInstance(audio);
+    }
+
+    // A FLAC copy of a tone, tagged with `gain` when given.
+    QString flacTone(const QString &name, double seconds, const QString &gain = {})
+    {
+        const QString wav = m_root.filePath(name + QStringLiteral(".wav"));
+        writeSine(wav, 440, seconds);
+        const QString flac = m_root.filePath(name + QStringLiteral(".flac"));
+        QStringList args{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                         QStringLiteral("-i"), wav};
+        if (!gain.isEmpty())
+            args << QStringLiteral("-metadata") << QStringLiteral("REPLAYGAIN_TRACK_GAIN=") + gain;
+        args << flac;
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), args);
+        EXPECT_TRUE(ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0);
+        return flac;
+    }
+
+    // The level of [from, to): the median of its 20 ms levels, so that a moment the
+    // sound server was starved on a busy machine does not count.
+    static double levelDb(const std::vector<float> &x, size_t from, size_t to)
+    {
+        std::vector<double> levels;
+        for (size_t at = from; at + kRate / 50 <= to; at += kRate / 50) {
+            double sum = 0.0;
+            for (size_t i = at; i < at + kRate / 50; ++i)
+                sum += double(x[i]) * x[i];
+            levels.push_back(10.0 * std::log10(sum / double(kRate / 50) + 1e-20));
+        }
+        std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+        return levels[levels.size() / 2];
+    }
+
+    std::shared_ptr<AudioHost> audio;
+};
+
+TEST_F(LoudnessSoundTest, ATrackTaggedSixDecibelsDownIsHeardSoWhenLevelling)
+{
+    constexpr double kSeconds = 2.0;
+    const QStringList paths{flacTone(QStringLiteral("plain"), kSeconds),
+                            flacTone(QStringLiteral("tagged"), kSeconds, QStringLiteral("-6.00 dB"))};
+    SongList songs;
+    for (int k = 0; k < 2; ++k) {
+        songs.append(makeSong(k, qint64(kSeconds * 1000)));
+        songs[k]->path = paths[k];
+    }
+    setLibrary(songs);
+    makePlayer();
+    for (const int mode : {1, 0}) {
+        SCOPED_TRACE(mode == 1 ? "by track" : "off");
+        player->setReplayGainMode(mode);
+        while (!messages().isEmpty())
+            DialogBridge::i()->closeTop();
+        halvera::test::MonitorRecorder recorder;
+        ASSERT_TRUE(recorder.started()) << "the monitor recording did not start";
+        run(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
+        ASSERT_TRUE(waitUntil([&] { return !messages().isEmpty(); }, 15s)) << "the end was not reported";
+        EXPECT_EQ(player->playedPaths.mid(player->playedPaths.size() - 2), paths);
+        pump(300ms);
+
+        const std::vector<float> heard = recorder.samples();
+        const auto [first, last] = halvera::test::toneSpan(heard);
+        ASSERT_LT(first + size_t(2 * kSeconds * kRate) - kRate / 10, last) << "too little was heard";
+        // The middle second of each track.
+        const double plain = levelDb(heard, first + kRate / 2, first + 3 * kRate / 2);
+        const double tagged = levelDb(heard, first + 5 * kRate / 2, first + 7 * kRate / 2);
+        std::printf("%s: untagged %.2f dB, tagged %.2f dB\n", mode == 1 ? "by track" : "off", plain, tagged);
+        EXPECT_NEAR(tagged - plain, mode == 1 ? -6.0 : 0.0, 0.25);
+    }
+}
+
+TEST_F(LoudnessSoundTest, AVolumeChangeIsHeardAtTheSlidersGain)
+{
+    const QString path = flacTone(QStringLiteral("tone"), 3.0);
+    SongPtr song = makeSong(0, 3000);
+    song->path = path;
+    setLibrary({song});
+    makePlayer();
+    halvera::test::MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.started()) << "the monitor recording did not start";
+    run(player->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
+    ASSERT_TRUE(waitUntil([&] { return runTask(player->trackPosition()).value_or(0.0) >= 1.2; }, 10s));
+    player->setVolume(0.5);
+    ASSERT_TRUE(waitUntil([&] { return !messages().isEmpty(); }, 10s)) << "the end was not reported";
+    pump(300ms);
+
+    const std::vector<float> heard = recorder.samples();
+    // Down to the quieter end: a tone at an eighth of its level.
+    const auto [first, last] = halvera::test::toneSpan(heard, 0.01f);
+    ASSERT_LT(first + 2 * kRate, last) << "too little was heard";
+    const double before = levelDb(heard, first + kRate / 5, first + kRate);
+    const double after = levelDb(heard, last - kRate, last - kRate / 5);
+    const double expected = 20.0 * std::log10(PlayerProviderMacos::gainForVolume(0.5));
+    std::printf("full volume %.2f dB, at half the slider %.2f dB (expected %.2f dB lower)\n", before, after,
+                expected);
+    EXPECT_NEAR(after - before, expected, 0.3);
 }
 
 } // namespace

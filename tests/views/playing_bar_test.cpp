@@ -5,6 +5,8 @@
 #include "providers/menu_provider.h"
 #include "utilities/frequency.h"
 
+#include <QWheelEvent>
+
 #include <cmath>
 
 using namespace halvera::test;
@@ -235,6 +237,66 @@ TEST(FrequenciesDialog, ChoosingALineRetunesAndStaysOpen)
 
     view.click(view.find(QStringLiteral("doneButton")));
     EXPECT_TRUE(waitUntil([&] { return !view.isOpen(QStringLiteral("frequenciesDialog")); }));
+}
+
+// The volume beside the transport controls: it fits a 1024 px wide window with a song
+// and its buttons shown, mutes and unmutes on click, and steps by 5 points with the
+// arrow keys and the wheel; a screen reader finds "Volume", "Mute" and "Unmute".
+TEST(PlayingBar, VolumeControlFitsMutesAndSteps)
+{
+    ViewHarness view;
+    view.storeLibrary(tracks());
+    view.start();
+    runTask(PlayerProviderMacos::i()->playFromPlaylist(0, LibraryProvider::libraryPlaylist()));
+    ASSERT_TRUE(view.waitFor(QStringLiteral("favoriteButton")));
+    view.window()->resize(1024, 700);
+    pump(200ms);
+
+    QQuickItem *bar = view.find(QStringLiteral("playingBar"));
+    QQuickItem *control = view.find(QStringLiteral("volumeControl"));
+    QQuickItem *slider = view.find(QStringLiteral("volumeSlider"));
+    QQuickItem *mute = view.find(QStringLiteral("muteButton"));
+    ASSERT_TRUE(bar && control && slider && mute);
+    const auto rect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    EXPECT_TRUE(rect(bar).contains(rect(control)));
+    for (const char *other : {"searchBox", "nowPlayingInfo"})
+        EXPECT_FALSE(rect(control).intersects(rect(view.find(QString::fromLatin1(other))))) << other;
+
+    PlayerProviderMacos *player = PlayerProviderMacos::i();
+    EXPECT_EQ(ViewHarness::accessibleName(slider), QStringLiteral("Volume"));
+    EXPECT_EQ(ViewHarness::accessibleName(mute), QStringLiteral("Mute"));
+    EXPECT_EQ(mute->property("iconName").toString(), QStringLiteral("volume_up"));
+    view.click(mute);
+    EXPECT_TRUE(player->isMuted());
+    EXPECT_EQ(ViewHarness::accessibleName(mute), QStringLiteral("Unmute"));
+    EXPECT_EQ(mute->property("iconName").toString(), QStringLiteral("volume_off"));
+    view.click(mute);
+    EXPECT_FALSE(player->isMuted());
+
+    slider->forceActiveFocus();
+    view.key(Qt::Key_Left);
+    view.key(Qt::Key_Left);
+    EXPECT_NEAR(player->currentVolume(), 0.90, 1e-9);
+    view.key(Qt::Key_Right);
+    EXPECT_NEAR(player->currentVolume(), 0.95, 1e-9);
+    EXPECT_NEAR(slider->property("value").toDouble(), 0.95, 1e-9);
+
+    const QPointF at = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(at, view.window()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.window(), &event);
+        pump(30ms);
+    };
+    wheel(-3);
+    EXPECT_NEAR(player->currentVolume(), 0.80, 1e-9);
+    wheel(1);
+    EXPECT_NEAR(player->currentVolume(), 0.85, 1e-9);
+    // Low volume shows the low icon; the slider follows a change from elsewhere.
+    player->setVolume(0.3);
+    pump(30ms);
+    EXPECT_EQ(mute->property("iconName").toString(), QStringLiteral("volume_down"));
+    EXPECT_NEAR(slider->property("value").toDouble(), 0.3, 1e-9);
 }
 
 } // namespace

@@ -179,11 +179,11 @@ TEST(SettingsDrawer, EntriesSwitchesVersionAndLinks)
 
     const QStringList order{QStringLiteral("darkModeSwitch"), QStringLiteral("libraryEntry"),
                             QStringLiteral("refreshMetadataEntry"), QStringLiteral("onlineArtworkSwitch"),
-                            QStringLiteral("tuneFromRecordingSwitch"), QStringLiteral("listViewSwitch"),
-                            QStringLiteral("timerEntry")};
+                            QStringLiteral("tuneFromRecordingSwitch"), QStringLiteral("volumeLevellingBox"),
+                            QStringLiteral("listViewSwitch"), QStringLiteral("timerEntry")};
     const QStringList labels{QStringLiteral("Dark Mode"), QStringLiteral("Library"), QStringLiteral("Refresh metadata"),
                              QStringLiteral("Online artwork"), QStringLiteral("Tune from each recording's own pitch"),
-                             QStringLiteral("List View"), QStringLiteral("Timer")};
+                             QStringLiteral("Volume levelling"), QStringLiteral("List View"), QStringLiteral("Timer")};
     double lastY = -1;
     for (int i = 0; i < order.size(); ++i) {
         QQuickItem *entry = view.find(order[i]);
@@ -208,6 +208,17 @@ TEST(SettingsDrawer, EntriesSwitchesVersionAndLinks)
     EXPECT_TRUE(tune->property("checked").toBool());
     view.click(tune);
     EXPECT_FALSE(Preferences::tuneFromRecording());
+
+    // Volume levelling: off when absent; a choice reaches the player and is stored.
+    QQuickItem *levelling = view.find(QStringLiteral("volumeLevellingBox"));
+    EXPECT_EQ(levelling->property("currentText").toString(), QStringLiteral("Off"));
+    view.click(levelling);
+    QQuickItem *byAlbum = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (byAlbum = view.findByText(QStringLiteral("By album"))) != nullptr; }));
+    view.click(byAlbum);
+    EXPECT_TRUE(waitUntil([&] { return PlayerProviderMacos::i()->currentReplayGainMode() == 2; }));
+    EXPECT_EQ(Preferences::replayGainMode(), 2);
+    EXPECT_EQ(levelling->property("currentText").toString(), QStringLiteral("By album"));
 
     // Absent preferences: dark mode on, list view off.
     QQuickItem *dark = view.find(QStringLiteral("darkModeSwitch"));

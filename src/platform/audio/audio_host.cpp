@@ -1,6 +1,7 @@
 #include "platform/audio/audio_host.h"
 
 #include "platform/audio/audio_output.h"
+#include "platform/audio/loudness_tags.h"
 #include "platform/audio/playback_engine.h"
 #include "platform/catalogue/catalogue_methods.h"
 #include "utilities/async.h"
@@ -140,6 +141,10 @@ bool AudioHost::_takeCrossing()
     m_trackFrame0 = 0;
     m_durationFrames = entered.durationFrames;
     m_continuedPath = entered.path;
+    // The output switched to the track's own shift at the junction; the host's shift
+    // follows, so that it stays there.
+    if (!std::isnan(entered.cents))
+        _setCents(entered.cents);
     // The next track has begun: the one after it is named anew.
     _forgetNext();
     QMetaObject::invokeMethod(
@@ -153,19 +158,32 @@ void AudioHost::_forgetNext()
     m_next = {};
     m_replacedNext = {};
     m_shared->nextAllowed.store(0, std::memory_order_release);
+    m_shared->nextCents.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
 }
 
-void AudioHost::_setNext(const QString &path)
+void AudioHost::_setCents(double cents)
 {
-    if (path == m_next.path)
+    m_shared->cents.store(cents, std::memory_order_relaxed);
+    m_shared->centsSet.fetch_add(1, std::memory_order_release);
+}
+
+void AudioHost::_setNext(const QString &path, double cents)
+{
+    if (path == m_next.path) {
+        // The same track at another shift: it is taken at the junction.
+        m_next.cents = cents;
+        m_shared->nextCents.store(cents, std::memory_order_relaxed);
         return;
+    }
     // A junction the decoder has already written for the track named before may still
     // be heard before the output learns of the change.
     if (m_next.id != 0)
         m_replacedNext = m_next;
     m_next = {};
     if (!path.isEmpty())
-        m_next = {++m_lastTrackId, path, 0};
+        m_next = {++m_lastTrackId, path, 0, cents};
+    // The shift first: the output reads it once it sees the track allowed.
+    m_shared->nextCents.store(m_next.cents, std::memory_order_relaxed);
     m_shared->nextAllowed.store(m_next.id, std::memory_order_release);
     QMetaObject::invokeMethod(
         m_decoder,
@@ -192,7 +210,7 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
     std::optional<NativeChannelError> refused;
     try {
         if (method == HostMethod::setPitch) {
-            m_shared->cents.store(numberArgument(method, arguments, QStringLiteral("pitch")));
+            _setCents(numberArgument(method, arguments, QStringLiteral("pitch")));
         } else if (method == HostMethod::playWithLocalPath || method == HostMethod::setSource) {
             const QString path = pathArgument(method, arguments);
             const bool play = method == HostMethod::playWithLocalPath;
@@ -202,7 +220,11 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
             const QVariant path = arguments.value(QStringLiteral("path"));
             if (path.typeId() != QMetaType::QString)
                 throw NativeChannelError(method, QStringLiteral("a \"path\" text is needed (\"\" for none)"));
-            _setNext(path.toString());
+            // Its own shift is optional: without one the current shift runs on into it.
+            double cents = std::numeric_limits<double>::quiet_NaN();
+            if (arguments.contains(QStringLiteral("pitch")))
+                cents = numberArgument(method, arguments, QStringLiteral("pitch"));
+            _setNext(path.toString(), cents);
             answer = true;
         } else if (method == HostMethod::seek) {
             const double seconds = numberArgument(method, arguments, QStringLiteral("seconds"));
@@ -214,6 +236,11 @@ QCoro::Task<QVariant> AudioHost::invokeMethod(const QString &method, const QVari
         } else if (method == HostMethod::setVolume) {
             const double volume = numberArgument(method, arguments, QStringLiteral("volume"));
             m_shared->volume.store(float(std::clamp(volume, 0.0, 1.0)));
+        } else if (method == HostMethod::setLevelling) {
+            const double mode = numberArgument(method, arguments, QStringLiteral("mode"));
+            if (mode != std::floor(mode) || mode < int(Levelling::off) || mode > int(Levelling::album))
+                throw NativeChannelError(method, QStringLiteral("\"mode\" is 0, 1 or 2"));
+            m_shared->levelling.store(int(mode));
         } else if (method == HostMethod::pause) {
             _setPlaying(false);
             co_await _quiet();

@@ -11,13 +11,25 @@
 //                                 cannot be opened or decoded (nothing is loaded then)
 //   "setVolume" {"volume"}        nothing; the gain after the retuner, 0 to 1 (clamped),
 //                                 glided to over a few tens of milliseconds
+//   "setLevelling" {"mode"}       nothing; loudness levelling from the files' gain tags:
+//                                 0 off, 1 by track, 2 by album (the album gain falling
+//                                 back to the track gain). Applied with the volume after
+//                                 the retuner, glided to like it; each track's own from
+//                                 its first sample, also where one runs on into the next
+//                                 (where both have the same gain the sound runs on
+//                                 unchanged)
 //   "setSource" {"path"}          true once loaded at 0, not playing; "error" as above
-//   "setNextSource" {"path"}      true; the track to play when the current one ends by
+//   "setNextSource" {"path", "pitch"?}
+//                                 true; the track to play when the current one ends by
 //                                 itself ("" for none). Its first sample then follows
-//                                 the current track's last one with nothing between,
-//                                 and the shift runs on across the change. Given again
-//                                 whenever the choice changes; forgotten when a track is
-//                                 loaded or stopped, and once the next track has begun
+//                                 the current track's last one with nothing between.
+//                                 Without "pitch" the shift runs on across the change;
+//                                 with it (cents) the next track is heard at that shift
+//                                 from its first sample, the current one at its own to
+//                                 its last, and that shift is the current one from then
+//                                 on. Given again whenever the choice or its shift
+//                                 changes; forgotten when a track is loaded or stopped,
+//                                 and once the next track has begun
 //   "seek" {"seconds"}            true once the heard position moved there (clamped to
 //                                 the track); "not_playing" when no track is loaded
 //   "resume"                      true; after the track's end it starts again from 0;
@@ -50,6 +62,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 struct EngineShared;
@@ -76,10 +89,13 @@ private:
         uint32_t id = 0;
         QString path;
         int64_t durationFrames = 0;
+        // Its own shift in cents; NaN when the current shift runs on into it.
+        double cents = std::numeric_limits<double>::quiet_NaN();
     };
 
     QCoro::Task<QVariant> _load(QString path, bool play);
-    void _setNext(const QString &path);
+    void _setNext(const QString &path, double cents);
+    void _setCents(double cents);
     void _forgetNext();
     // A junction heard since the last look: the next track is the current one now.
     bool _takeCrossing();

@@ -1,6 +1,7 @@
 #include "platform/audio/playback_engine.h"
 
 #include "platform/audio/audio_output.h"
+#include "platform/audio/loudness_tags.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -54,8 +55,17 @@ void DecodeWorker::shutdown()
     m_next = {};
 }
 
+void DecodeWorker::_readGain(Track &track)
+{
+    const LevelTags tags = readLevelTags(track.path);
+    track.gain[0] = float(levellingFactor(tags, Levelling::track));
+    track.gain[1] = float(levellingFactor(tags, Levelling::album));
+}
+
 void DecodeWorker::_publishSession(uint16_t generation)
 {
+    m_shared->sessionGain[0].store(m_current.gain[0], std::memory_order_relaxed);
+    m_shared->sessionGain[1].store(m_current.gain[1], std::memory_order_relaxed);
     m_generation = generation;
     m_endPublished = false;
     m_currentRead = false;
@@ -74,6 +84,7 @@ DecodeWorker::Loaded DecodeWorker::_openNext()
     if (result.ok) {
         result.durationFrames = decoder->durationFrames();
         m_next = {m_nextId, m_nextPath, std::move(decoder)};
+        _readGain(m_next);
     } else {
         qWarning().noquote() << "Audio host: the next track cannot play:" << result.error;
     }
@@ -93,6 +104,7 @@ void DecodeWorker::load(uint16_t generation, uint32_t track, const QString &path
     if (result.ok) {
         result.durationFrames = decoder->durationFrames();
         m_current = {track, path, std::move(decoder)};
+        _readGain(m_current);
         _publishSession(generation);
         _fill();
     } else {
@@ -159,6 +171,8 @@ bool DecodeWorker::_atTrackEnd()
     if (m_next.decoder && m_next.id == m_nextId) {
         m_junctionIndex = ring.writeIndex();
         m_shared->junctionTrack.store(m_next.id, std::memory_order_relaxed);
+        m_shared->junctionGain[0].store(m_next.gain[0], std::memory_order_relaxed);
+        m_shared->junctionGain[1].store(m_next.gain[1], std::memory_order_relaxed);
         m_shared->junction.store(pack(m_generation, m_junctionIndex), std::memory_order_release);
         m_previous = std::move(m_current);
         m_current = std::move(m_next);
@@ -198,6 +212,7 @@ OutputWorker::OutputWorker(std::shared_ptr<EngineShared> shared, QAudioDevice de
 {
     const AudioFormat f = m_shared->format;
     m_retuner = std::make_unique<Retuner>(f.sampleRate, f.channels, m_shared->cents.load());
+    m_spareRetuner = std::make_unique<Retuner>(f.sampleRate, f.channels, m_shared->cents.load());
     m_in.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
     m_out.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
     m_scaled.resize(size_t(Retuner::kMaxBlock) * size_t(f.channels));
@@ -206,8 +221,7 @@ OutputWorker::OutputWorker(std::shared_ptr<EngineShared> shared, QAudioDevice de
     m_shape.resize(size_t(m_rampFrames) + 1);
     for (int i = 0; i <= m_rampFrames; ++i)
         m_shape[size_t(i)] = float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / m_rampFrames));
-    m_volume = std::clamp(m_shared->volume.load(), 0.0f, 1.0f);
-    m_volumeStep = 1.0f / float(std::max(1, f.sampleRate * kVolumeGlideMs / 1000));
+    m_glideFrames = std::max(1, f.sampleRate * kVolumeGlideMs / 1000);
     m_null = m_device.isNull();
 }
 
@@ -261,6 +275,9 @@ void OutputWorker::_beginStream(uint64_t session)
     m_generation = generationOf(session);
     m_streamStart = valueOf(session);
     m_shared->ring.skipTo(m_streamStart);
+    // A new stream plays at the host's shift, whatever a junction last switched to.
+    m_centsSet = m_shared->centsSet.load(std::memory_order_acquire);
+    m_retuner->setCents(m_shared->cents.load(std::memory_order_relaxed));
     m_retuner->reset();
     // The new stream follows whatever the output still plays of the one before (faded
     // out by now) in the same output: a new sound server stream at every jump would
@@ -269,8 +286,12 @@ void OutputWorker::_beginStream(uint64_t session)
     m_ramp = 0;
     m_fed = m_written = m_heard = 0;
     m_finalSent = m_exhausted = m_endReported = false;
-    m_junctionAhead = m_junctionFed = m_junctionWritten = false;
+    m_junctionAhead = m_junctionFed = m_junctionWritten = m_junctionSplit = false;
     m_lastJunctionIndex = m_streamStart;
+    m_gain[0] = m_shared->sessionGain[0].load(std::memory_order_relaxed);
+    m_gain[1] = m_shared->sessionGain[1].load(std::memory_order_relaxed);
+    // The stream before has faded out: the new one starts at its own level.
+    m_levelJump = true;
     m_shared->heard.store(pack(m_generation, 0), std::memory_order_release);
 }
 
@@ -285,6 +306,8 @@ void OutputWorker::_lookForJunction()
     m_junctionIndex = valueOf(word);
     m_junctionFrame = int64_t(m_junctionIndex - m_streamStart);
     m_junctionTrack = m_shared->junctionTrack.load(std::memory_order_relaxed);
+    m_junctionGain[0] = m_shared->junctionGain[0].load(std::memory_order_relaxed);
+    m_junctionGain[1] = m_shared->junctionGain[1].load(std::memory_order_relaxed);
     m_junctionFed = m_junctionWritten = false;
 }
 
@@ -297,9 +320,49 @@ void OutputWorker::_endAtJunction()
 {
     // Whatever the retuner holds past the junction belongs to a track that will not
     // play: the stream is over once the junction's last frame has been written.
-    m_junctionAhead = m_junctionFed = m_junctionWritten = false;
+    m_junctionAhead = m_junctionFed = m_junctionWritten = m_junctionSplit = false;
     m_fed = m_written;
     m_finalSent = m_exhausted = true;
+}
+
+void OutputWorker::_enterJunction()
+{
+    m_junctionFed = true;
+    // Stored before the next track was allowed, which the caller has just read.
+    const double next = m_shared->nextCents.load(std::memory_order_relaxed);
+    if (std::isnan(next) || next == m_retuner->cents())
+        return; // the same shift runs on: the retuner carries the sound across unbroken
+    // The retuner gives out the rest of the track before the junction at the shift it
+    // was played at; the fresh one starts the next track aligned, at its own shift.
+    m_retuner->process(nullptr, 0, true);
+    m_spareRetuner->setCents(next);
+    m_spareRetuner->reset();
+    m_junctionSplit = true;
+}
+
+bool OutputWorker::_runOutToJunction(int &room, bool fadeOut)
+{
+    while (m_written < m_junctionFrame) {
+        if (room <= 0 || (fadeOut && !_sounding()))
+            return false;
+        int want = int(std::min<int64_t>({room, Retuner::kMaxBlock, m_junctionFrame - m_written}));
+        if (fadeOut)
+            want = std::min(want, m_ramp);
+        // After its last input the retuner has everything ready; frames it does not give
+        // back are silence of the track's own, so the junction stays where it is.
+        const int ready = m_retuner->available();
+        if (ready <= 0) {
+            _write(m_silence.data(), want, false);
+        } else {
+            want = m_retuner->retrieve(m_out.data(), std::min(want, ready));
+            _write(m_out.data(), want, true);
+        }
+        m_written += want;
+        room -= want;
+    }
+    std::swap(m_retuner, m_spareRetuner);
+    m_junctionSplit = false;
+    return true;
 }
 
 void OutputWorker::_tick()
@@ -316,6 +379,17 @@ void OutputWorker::_write(const float *frames, int count, bool audible)
 {
     const int channels = m_shared->format.channels;
     const float volume = std::clamp(m_shared->volume.load(std::memory_order_relaxed), 0.0f, 1.0f);
+    const int levelling = m_shared->levelling.load(std::memory_order_relaxed);
+    const float target =
+        volume * (levelling == int(Levelling::track) ? m_gain[0] : levelling == int(Levelling::album) ? m_gain[1] : 1.0f);
+    if (m_levelJump && audible) {
+        m_level = m_levelTarget = target;
+        m_levelJump = false;
+    } else if (target != m_levelTarget) {
+        // Any change glides over the same short time, however far it goes.
+        m_levelTarget = target;
+        m_levelStep = std::max(std::abs(target - m_level) / float(m_glideFrames), 1e-6f);
+    }
     // Fading out steps down from where the envelope is; otherwise it rises to full.
     const bool falling = m_fadingOut;
     float *out = m_scaled.data();
@@ -326,11 +400,11 @@ void OutputWorker::_write(const float *frames, int count, bool audible)
         } else if (m_ramp < m_rampFrames) {
             ++m_ramp;
         }
-        if (m_volume < volume)
-            m_volume = std::min(volume, m_volume + m_volumeStep);
-        else if (m_volume > volume)
-            m_volume = std::max(volume, m_volume - m_volumeStep);
-        const float gain = m_shape[size_t(m_ramp)] * m_volume;
+        if (m_level < m_levelTarget)
+            m_level = std::min(m_levelTarget, m_level + m_levelStep);
+        else if (m_level > m_levelTarget)
+            m_level = std::max(m_levelTarget, m_level - m_levelStep);
+        const float gain = m_shape[size_t(m_ramp)] * m_level;
         const float *in = frames + size_t(i) * size_t(channels);
         for (int c = 0; c < channels; ++c)
             out[size_t(i) * size_t(channels) + size_t(c)] = in[c] * gain;
@@ -444,9 +518,15 @@ void OutputWorker::_step()
     }
     _lookForJunction();
 
-    const double cents = m_shared->cents.load(std::memory_order_relaxed);
-    if (cents != m_retuner->cents())
-        m_retuner->setCents(cents);
+    // A shift set by the host glides in; between two settings the retuner keeps the one
+    // it has, which after a junction is the next track's own.
+    const uint32_t centsSet = m_shared->centsSet.load(std::memory_order_acquire);
+    if (centsSet != m_centsSet) {
+        m_centsSet = centsSet;
+        const double cents = m_shared->cents.load(std::memory_order_relaxed);
+        if (cents != m_retuner->cents())
+            m_retuner->setCents(cents);
+    }
 
     const bool playing = m_shared->playing.load(std::memory_order_acquire);
     if (!playing || m_endReported) {
@@ -506,6 +586,8 @@ void OutputWorker::_fillOutput(uint64_t writeIndex, bool fadeOut, uint64_t cap)
         // A fade stops where it reaches silence.
         if (fadeOut && !_sounding())
             return;
+        if (m_junctionSplit && !_runOutToJunction(room, fadeOut))
+            return;
         const int ready = m_exhausted ? 0 : m_retuner->available();
         if (ready > 0) {
             int want = std::min({ready, room, Retuner::kMaxBlock});
@@ -516,10 +598,15 @@ void OutputWorker::_fillOutput(uint64_t writeIndex, bool fadeOut, uint64_t cap)
             if (toJunction && m_written + want > m_junctionFrame)
                 want = int(m_junctionFrame - m_written);
             if (want == 0) {
-                if (_nextTrackAllowed())
+                if (_nextTrackAllowed()) {
+                    // From here on the next track's frames: its levelling applies from
+                    // its first frame (gliding there when it differs).
                     m_junctionWritten = true;
-                else
+                    m_gain[0] = m_junctionGain[0];
+                    m_gain[1] = m_junctionGain[1];
+                } else {
                     _endAtJunction();
+                }
                 continue;
             }
             const int got = m_retuner->retrieve(m_out.data(), want);
@@ -551,7 +638,8 @@ void OutputWorker::_fillOutput(uint64_t writeIndex, bool fadeOut, uint64_t cap)
         if (m_junctionAhead && !m_junctionFed && readIndex == m_junctionIndex) {
             // The retuner runs on into the next track, or the stream ends here.
             if (_nextTrackAllowed()) {
-                m_junctionFed = true;
+                _enterJunction();
+                continue;
             } else {
                 m_junctionAhead = m_junctionFed = m_junctionWritten = false;
                 m_retuner->process(nullptr, 0, true);

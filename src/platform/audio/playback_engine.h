@@ -16,7 +16,9 @@
 // and, once the current track has been read to its end and the output is close to
 // that end, writes the next track's frames right after it in the ring and marks the
 // place (a junction). The output feeds the retuner straight through, so the retuned
-// stream goes on with nothing inserted, and it tells the host when the junction has
+// stream goes on with nothing inserted; when the next track has a shift of its own,
+// the retuner is run out at the junction and a second one starts the next track at
+// its shift from its first frame. The output tells the host when the junction has
 // been heard. Until the first frame past the junction has been heard the host can
 // still take the next track back: the output then ends the stream at the junction.
 
@@ -30,6 +32,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -63,21 +66,33 @@ struct EngineShared {
     // track's id (stored before the index).
     std::atomic<uint64_t> junction{engine::pack(0xFFFF, 0)};
     std::atomic<uint32_t> junctionTrack{0};
+    // Set by the decoder: the levelling factors (by track, by album) of the track a
+    // stream starts with, stored before `session`, and of the track after the junction,
+    // stored before `junction`.
+    std::atomic<float> sessionGain[2]{1.0f, 1.0f};
+    std::atomic<float> junctionGain[2]{1.0f, 1.0f};
     // Set by the output: the last junction heard, as the frame of the stream where the
     // next track starts, and that track's id (stored before the frame).
     std::atomic<uint64_t> crossed{engine::pack(0xFFFF, 0)};
     std::atomic<uint32_t> crossedTrack{0};
     // Set by the host.
     std::atomic<bool> playing{false};
+    // The shift for what plays now; counted up after each new value, so that the output
+    // takes a value only when the host sets one (after a junction it may play another).
     std::atomic<double> cents{0.0};
-    // The gain after the retuner, 0 to 1; the output glides to a new value.
+    std::atomic<uint32_t> centsSet{0};
+    // The gain after the retuner, 0 to 1, and the levelling in force (a Levelling); the
+    // output glides to a new product of the volume and the track's levelling factor.
     std::atomic<float> volume{1.0f};
+    std::atomic<int> levelling{0};
     // The host counts its requests for quiet (a pause, a stop); the output answers with
     // the count it had seen once nothing audible is left in the output.
     std::atomic<uint32_t> quietAsked{0};
     std::atomic<uint32_t> quietGiven{0};
-    // The id of the track that may follow the current one; 0 for none.
+    // The id of the track that may follow the current one; 0 for none. Its own shift
+    // (stored before the id), or NaN when the current shift runs on into it.
     std::atomic<uint32_t> nextAllowed{0};
+    std::atomic<double> nextCents{std::numeric_limits<double>::quiet_NaN()};
 };
 
 // Lives on the decoder thread.
@@ -111,7 +126,10 @@ private:
         uint32_t id = 0;
         QString path;
         std::unique_ptr<AudioDecoder> decoder;
+        // Its levelling factors, by track and by album, from its gain tags.
+        float gain[2] = {1.0f, 1.0f};
     };
+    static void _readGain(Track &track);
 
     void _publishSession(uint16_t generation);
     void _fill();
@@ -156,7 +174,7 @@ public:
     static constexpr int kLeadMs = 20;
     // How long the output runs on with silence after the sound stopped before it is held.
     static constexpr int kKeepRunningMs = 3000;
-    // How long the volume takes to glide over its whole range.
+    // How long the level (volume times levelling) takes to glide to a new value.
     static constexpr int kVolumeGlideMs = 40;
 
 private:
@@ -167,6 +185,12 @@ private:
     bool _nextTrackAllowed() const;
     // The stream ends at the junction: the next track was taken back.
     void _endAtJunction();
+    // At the junction, once its frames have all been fed: the retuner runs on into the
+    // next track, or hands over to a fresh one when the next track has its own shift.
+    void _enterJunction();
+    // While the retuner before a split runs out: writes what it still owes up to the
+    // junction and hands over there. False while it has nothing more to give yet.
+    bool _runOutToJunction(int &room, bool fadeOut);
     // Moves retuned frames to the output. Rising to full level (`fadeOut` false) or, with
     // `fadeOut`, falling to silence and stopping there; `cap` is the ring index the
     // stream's frames end at (a newer stream starts there).
@@ -191,6 +215,11 @@ private:
     std::unique_ptr<AudioOutput> m_output;
     std::atomic<bool> m_null{false};
     std::unique_ptr<Retuner> m_retuner;
+    // Takes over at a junction into a track with another shift: the retuner before it is
+    // run out to the junction's last frame and this one starts fresh with the next
+    // track's first, so that neither track is heard at the other's shift.
+    std::unique_ptr<Retuner> m_spareRetuner;
+    uint32_t m_centsSet = 0;
     QTimer *m_timer = nullptr;
     bool m_ticking = false;
     std::vector<float> m_in;
@@ -204,8 +233,18 @@ private:
     int m_ramp = 0;
     bool m_fadingOut = false;
     std::vector<float> m_shape;
-    float m_volume = 1.0f;
-    float m_volumeStep = 0.0f;
+    // The level the frames are multiplied by, gliding to m_levelTarget by m_levelStep a
+    // frame; m_levelJump: the next frames start a stream from silence, so the level
+    // is taken at once.
+    float m_level = 1.0f;
+    float m_levelTarget = 1.0f;
+    float m_levelStep = 0.0f;
+    bool m_levelJump = true;
+    int m_glideFrames = 1;
+    // The levelling factors of the track being written, and of the one after the
+    // junction ahead.
+    float m_gain[2] = {1.0f, 1.0f};
+    float m_junctionGain[2] = {1.0f, 1.0f};
     // Frames written to the output since it last started, the output frame where the
     // current stream's frame 0 went, and the end of the last audible frame written.
     int64_t m_outWritten = 0;
@@ -233,5 +272,6 @@ private:
     uint32_t m_junctionTrack = 0;
     bool m_junctionFed = false;     // frames past it went into the retuner
     bool m_junctionWritten = false; // frames past it went to the output
+    bool m_junctionSplit = false;   // the retuner is running out at it (another shift follows)
     uint64_t m_lastJunctionIndex = 0;
 };

@@ -85,6 +85,13 @@ void Retuner::process(const float *interleaved, int frames, bool final)
         _feed(nullptr, n, false);
         m_padLeft -= size_t(n);
     }
+    // The engine takes an empty last block as nothing at all and keeps what it holds:
+    // one frame of silence makes it give out the rest (a frame more than went in, which
+    // callers that keep to the stream's length drop).
+    if (final && frames <= 0) {
+        _feed(nullptr, 1, true);
+        return;
+    }
     _feed(interleaved, std::min(frames, kMaxBlock), final);
 }
 

@@ -37,7 +37,8 @@ public:
     void reset();
 
     // Takes up to kMaxBlock frames. `final` marks the end of the stream: after it the
-    // engine gives out the rest of the retuned audio.
+    // engine gives out the rest of the retuned audio, also after a final call with no
+    // frames (`interleaved` may then be null).
     void process(const float *interleaved, int frames, bool final);
 
     // Retuned frames ready to be taken, or -1 once the whole stream has been taken

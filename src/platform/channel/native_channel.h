@@ -32,6 +32,7 @@ private:
 namespace HostMethod {
 inline const QString setPitch = QStringLiteral("setPitch");
 inline const QString setVolume = QStringLiteral("setVolume");
+inline const QString setLevelling = QStringLiteral("setLevelling");
 inline const QString playWithLocalPath = QStringLiteral("playWithLocalPath");
 inline const QString setSource = QStringLiteral("setSource");
 inline const QString setNextSource = QStringLiteral("setNextSource");

@@ -105,6 +105,7 @@ MprisService::MprisService(PlayerProviderMacos *player, QDBusConnection bus)
     connect(m_player, &PlayerProviderMacos::changed, this, &MprisService::_publishChanges);
     connect(MyAudioHandler::i(), &MyAudioHandler::changed, this, &MprisService::_publishChanges);
     connect(m_player, &PlayerProviderMacos::seeked, this, &MprisService::_onSeeked);
+    connect(m_player, &PlayerProviderMacos::volumeChanged, this, &MprisService::_publishChanges);
     connect(m_player, &PlayerProviderMacos::trackStarted, this, &MprisService::_onTrackStarted);
     // Between a track's end and what follows it the player is briefly not playing; the
     // desktop is told the outcome only, not a pause of a few milliseconds.
@@ -522,12 +523,16 @@ void MprisService::setLoopStatus(const QString &status)
         halvera::spawn(m_player->setPlayMode(mode));
 }
 
+double MprisService::volume() const
+{
+    return m_player->heardVolume();
+}
+
 void MprisService::setVolume(double volume)
 {
-    if (!std::isfinite(volume))
-        return;
-    m_volume = std::clamp(volume, 0.0, 1.0);
-    halvera::spawn(NativeChannel::i()->invokeMethod(HostMethod::setVolume, {{QStringLiteral("volume"), m_volume}}));
+    // The player's own volume: the same number as its slider, kept across runs, and
+    // read back exactly as set.
+    m_player->setVolume(volume);
     _publishChanges();
 }
 

@@ -68,8 +68,8 @@ public:
     bool canSeek() const;
     QString loopStatus() const;
     bool shuffle() const;
-    // The gain after retuning, 0 to 1, for this run of the program.
-    double volume() const { return m_volume; }
+    // The player's volume as its slider shows it, 0 to 1; 0 while muted.
+    double volume() const;
 
     // ---- Commands ----
     void playPause();
@@ -117,7 +117,6 @@ private:
     QString m_positionTrack;
     QElapsedTimer m_lastRefresh;
     quint64 m_jumps = 0; // seeks and restarts so far
-    double m_volume = 1.0;
     // Stopped from the desktop: the track is held at its start, and Play starts it from
     // there. Ends when anything plays or the track changes.
     bool m_stopped = false;

@@ -101,6 +101,7 @@ Rectangle {
                 implicitHeight: 36
                 iconSize: 20
             }
+            VolumeControl {}
         }
 
         ProgressBar {

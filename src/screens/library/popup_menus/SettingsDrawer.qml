@@ -119,6 +119,7 @@ Drawer {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
+                VolumeLevellingSetting { Layout.fillWidth: true }
                 DrawerSwitch {
                     objectName: "listViewSwitch"
                     Layout.fillWidth: true
