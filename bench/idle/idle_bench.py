@@ -76,6 +76,9 @@ def run_state(args, home, window, states):
         start_playing(player)
         for state in states:
             if state == "playing":
+                player.player.Play()
+                if not player.wait_for(lambda: player.status() == "Playing", 10):
+                    raise RuntimeError("the player did not play again")
                 time.sleep(2)
             elif state == "paused":
                 player.player.Pause()
