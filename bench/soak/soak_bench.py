@@ -29,8 +29,8 @@ It reports (RESULT lines):
   - stalls: a cheap MPRIS property read every 100 ms from another connection, answered
     by the player's UI thread; a read that took over 100 ms is a stall.
 
-Usage: soak-bench [--changes N] [--seed S] [--work DIR] (SOAK_CHANGES and SOAK_SEED
-also set them; 2,000 changes by default). Needs the private sound server of scripts/bench."""
+Usage: soak-bench [--changes N] [--seed S] [--minutes M] [--work DIR] (SOAK_CHANGES and
+SOAK_SEED also set them; 2,000 changes by default; --minutes ends the run early). Needs the private sound server of scripts/bench."""
 
 import argparse
 import array
@@ -222,18 +222,23 @@ class StallProbe(threading.Thread):
         self.props = dbus.Interface(self.bus.get_object(pp.MPRIS_NAME, pp.MPRIS_PATH), pp.PROPS_IFACE)
         self.running = True
         self.reads = 0
-        self.stalls = []  # (wall, seconds)
+        self.stalls = []  # (wall, seconds, while the window was driven)
         self.failures = 0
+        # Walking the accessibility tree keeps the UI thread answering it: stalls then
+        # are told apart.
+        self.driving = 0
 
     def run(self):
+        self.started = time.monotonic()
         while self.running:
             start = time.monotonic()
+            driving = self.driving
             try:
                 self.props.Get(pp.PLAYER_IFACE, "CanControl", timeout=30)
                 took = time.monotonic() - start
                 self.reads += 1
                 if took > 0.1:
-                    self.stalls.append((start, took))
+                    self.stalls.append((start, took, driving or self.driving))
             except dbus.DBusException:
                 self.failures += 1
             time.sleep(0.1)
@@ -252,7 +257,9 @@ def trend(points):
 class Window:
     """The player's window through its accessibility tree, clicked with xdotool."""
 
-    def __init__(self, display):
+    def __init__(self, display, bus_address):
+        # The accessibility bus is found through the session bus this process uses.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus_address
         import pyatspi
         self.atspi = pyatspi
         self.display = display
@@ -319,8 +326,8 @@ class Window:
 
 
 class Soak:
-    def __init__(self, args, player, recorder, window, tracks, music):
-        self.args, self.player, self.recorder, self.window = args, player, recorder, window
+    def __init__(self, args, player, recorder, probe, window, tracks, music):
+        self.args, self.player, self.recorder, self.probe, self.window = args, player, recorder, probe, window
         self.rng = random.Random(args.seed)
         self.by_path = {t.path: t for t in tracks}
         self.tracks = tracks
@@ -354,6 +361,12 @@ class Soak:
         if self.player.status() == "Playing":
             return
         self.counts["restarts"] += 1
+        if self.mode_at == 0:
+            # The list ended in normal order: on from its first track.
+            self.counts["ends of the list"] += 1
+            self.player.set("LoopStatus", "Playlist")
+            self.player.player.Next()
+            self.player.set("LoopStatus", "None")
         self.player.player.Play()
         if not self.player.wait_for(lambda: self.player.status() == "Playing", 5):
             self.player.player.Next()
@@ -365,14 +378,22 @@ class Soak:
         """Waits until another track plays, or the same one again from its start."""
         deadline = time.monotonic() + timeout
         last = before_position
+        stopped_since = None
         while time.monotonic() < deadline:
+            # Not playing for a second: the player stopped (the end of the list, the
+            # sleep timer), which is no change.
+            if self.player.status() != "Playing":
+                stopped_since = stopped_since or time.monotonic()
+                if time.monotonic() - stopped_since > 1.0:
+                    return False
+                time.sleep(0.03)
+                continue
+            stopped_since = None
             path, _, _ = self.current()
             position = self.player.position()
             if path != before_path or position < last - 0.5:
                 return True
             last = max(last, position)
-            if self.player.status() != "Playing":
-                return False
             time.sleep(0.03)
         return False
 
@@ -447,7 +468,7 @@ class Soak:
         start = time.monotonic()
         reported = self.player.position()
         end = time.monotonic()
-        if end - start > 0.02 or self.current()[0] != path:
+        if end - start > 0.06 or self.current()[0] != path:
             self.counts["drift checks skipped"] += 1
             return
         at = self.recorder.index_at((start + end) / 2)
@@ -493,19 +514,23 @@ class Soak:
             self.player.set("Volume", dbus.Double(self.rng.uniform(0.3, 1.0)))
             self.counts["volume changes"] += 1
         if self.window and r() < self.args.pitch_chance:
+            self.probe.driving += 1
             try:
                 self.window.choose_frequency(self.rng.choice(FREQUENCIES))
                 self.counts["frequency changes"] += 1
             except Exception as e:  # the window may be busy; counted, never fatal
                 self.counts["frequency changes failed"] += 1
                 self.trouble.append(f"change {self.changes}: frequency change failed: {e}")
+            self.probe.driving -= 1
         if self.window and r() < self.args.timer_chance:
+            self.probe.driving += 1
             try:
                 self.window.start_sleep_timer(1)
                 self.counts["sleep timers started"] += 1
             except Exception as e:
                 self.counts["sleep timers failed"] += 1
                 self.trouble.append(f"change {self.changes}: sleep timer failed: {e}")
+            self.probe.driving -= 1
         if r() < self.args.rescan_chance:
             self.change_folder()
 
@@ -527,7 +552,11 @@ class Soak:
         self.ensure_playing()
         self.sample()
         last_report = time.monotonic()
+        deadline = time.monotonic() + 60 * self.args.minutes if self.args.minutes else None
         while self.changes < self.args.changes:
+            if deadline and time.monotonic() > deadline:
+                pp.note(f"stopped after {self.args.minutes} minutes, as asked")
+                break
             self.set_mode()
             self.ensure_playing()
             roll = self.rng.random()
@@ -562,6 +591,7 @@ def main():
     parser.add_argument("--changes", type=int, default=int(os.environ.get("SOAK_CHANGES", 2000)))
     parser.add_argument("--seed", type=int, default=int(os.environ.get("SOAK_SEED", 396)))
     parser.add_argument("--work", help="where the library and the player's log are kept (a temporary folder)")
+    parser.add_argument("--minutes", type=float, default=0, help="ends the run after this long, whatever the count")
     parser.add_argument("--mode-every", type=int, default=100, help="changes between play modes")
     parser.add_argument("--pitch-chance", type=float, default=0.01)
     parser.add_argument("--timer-chance", type=float, default=0.002)
@@ -590,14 +620,14 @@ def main():
     started = time.monotonic()
     try:
         player = pp.Player(args.halvera, home, session, log_path)
-        window = Window(session.env["DISPLAY"])
+        window = Window(session.env["DISPLAY"], session.address)
         window.xdotool("search", "--sync", "--name", "396 Halvera", "windowsize", "1440", "900", "windowmove", "0", "0")
         time.sleep(5)
         recorder = Recorder(sink)
         recorder.start()
         probe = StallProbe(session.address)
         probe.start()
-        soak = Soak(args, player, recorder, window, tracks, home.music)
+        soak = Soak(args, player, recorder, probe, window, tracks, home.music)
         failure = None
         try:
             soak.run()
@@ -611,7 +641,9 @@ def main():
         if recorder:
             recorder.stop()
         if player:
-            player.stop()
+            # A sanitizer build checks for leaks on the way out, which takes a while.
+            player.stop(timeout=180)
+            pp.note(f"the player ended with status {player.proc.returncode}")
         session.close()
         if args.work:
             shutil.copytree(home.music, os.path.join(args.work, "music"), dirs_exist_ok=True)
@@ -658,10 +690,16 @@ def report(soak, probe, seconds, failure, log_path):
             pp.result(f"junction_silence_{kind}_format_median", statistics.median(values), "ms")
             pp.result(f"junction_silence_{kind}_format_worst", max(values), "ms")
             pp.result(f"junction_silence_{kind}_format_nonzero", sum(1 for v in values if v >= 1.0), "junctions")
-    stalls = [s[1] for s in probe.stalls]
+    stalls = [s[1] for s in probe.stalls if not s[2]]
+    driven = [s[1] for s in probe.stalls if s[2]]
     pp.result("stall_probe_reads", probe.reads, "reads")
     pp.result("stalls_over_100ms", len(stalls), "stalls")
     pp.result("stall_worst", 1000 * max(stalls) if stalls else 0.0, "ms")
+    if stalls:
+        pp.note("longest stalls (ms, at s of the run): " + ", ".join(
+            f"{1000 * s[1]:.0f}@{s[0] - probe.started:.0f}" for s in sorted(probe.stalls, key=lambda s: -s[1])[:10]
+            if not s[2]))
+    pp.result("stalls_over_100ms_while_window_driven", len(driven), "stalls")
     if probe.failures:
         pp.note(f"stall probe reads that failed: {probe.failures}")
     for line in soak.trouble[:40]:
