@@ -20,12 +20,25 @@ PlaybackProgress::PlaybackProgress(QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &PlaybackProgress::_poll);
     connect(m_player, &PlayerProviderMacos::changed, this, &PlaybackProgress::_rebuild);
     connect(m_player, &PlayerProviderMacos::seeked, this, &PlaybackProgress::_onSeeked);
+    connect(m_player, &PlayerProviderMacos::changed, this, &PlaybackProgress::_pollWhileNeeded);
+    connect(m_player, &PlayerProviderMacos::trackStarted, this, &PlaybackProgress::_pollWhileNeeded);
+    connect(m_player, &PlayerProviderMacos::songEnding, this, &PlaybackProgress::_pollWhileNeeded);
+    connect(m_player, &PlayerProviderMacos::songEndHandled, this, &PlaybackProgress::_pollWhileNeeded);
     // The library sets the player's current song without the player notifying: after
     // its load, at the end of a scan, and when it is rebuilt from scratch.
     if (LibraryProvider *library = LibraryProvider::existing())
         connect(library, &LibraryProvider::changed, this, &PlaybackProgress::_rebuild);
-    m_timer.start();
+    _pollWhileNeeded();
     _rebuild();
+}
+
+void PlaybackProgress::_pollWhileNeeded()
+{
+    const bool needed = m_player->isPlaying || m_player->ignoreSongEnded;
+    if (needed && !m_timer.isActive())
+        m_timer.start();
+    else if (!needed && m_timer.isActive())
+        m_timer.stop();
 }
 
 PlaybackProgress::~PlaybackProgress()
@@ -63,6 +76,7 @@ void PlaybackProgress::_poll()
         }(this, m_player, alive, m_jumps));
     }
     _rebuild(); // the first second after a track change ends without a notification
+    _pollWhileNeeded();
 }
 
 void PlaybackProgress::_followCurrentSong()

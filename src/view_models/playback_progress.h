@@ -50,6 +50,10 @@ signals:
 
 private:
     void _poll();
+    // Polls only while the position can move: while the player plays, and in the second
+    // after a track starts or ends, which ends without a notification. Paused or
+    // stopped, the UI thread is not woken for it.
+    void _pollWhileNeeded();
     void _rebuild();
     void _onSeeked(int seconds);
     // Resets the position when the player's current song is no longer the one it

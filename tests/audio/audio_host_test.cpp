@@ -12,7 +12,9 @@
 #include "utilities/frequency.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
@@ -27,6 +29,27 @@
 #include <optional>
 
 namespace {
+
+// The context switches so far of this process's threads of that name (each time a
+// thread slept and was woken, or was made to give way).
+long long threadSwitches(const QString &name)
+{
+    long long total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
+            continue;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
 
 bool expectNullOutput()
 {
@@ -285,6 +308,45 @@ TEST_F(AudioHostTest, SetSourceLoadsWithoutPlaying)
     wait(400);
     EXPECT_GT(position(), std::max(1.0, 1.4 - slack()));
     ASSERT_TRUE(waitForEnd(2500 + slackMs()));
+}
+
+// Paused or stopped, once the output has let its stream go, the decoder and output
+// threads sleep until they are needed (they used to wake a hundred times a second each);
+// whatever comes next wakes them.
+TEST_F(AudioHostTest, TheAudioThreadsSleepWhilePausedOrStoppedAndWakeForWhatComesNext)
+{
+    const QStringList threads{QStringLiteral("audio decoder"), QStringLiteral("audio output")};
+    auto expectAsleep = [&](const char *state) {
+        // Past the few seconds the output keeps its stream running with silence.
+        wait(OutputWorker::kKeepRunningMs + 700);
+        for (const QString &thread : threads) {
+            const long long before = threadSwitches(thread);
+            wait(1000);
+            EXPECT_LE(threadSwitches(thread) - before, 2) << qPrintable(thread) << " woke while " << state;
+        }
+    };
+
+    EXPECT_EQ(play(tone(20.0)), QVariant(true));
+    wait(500);
+    EXPECT_EQ(call(HostMethod::pause), QVariant(true));
+    const double held = position();
+    expectAsleep("paused");
+    EXPECT_NEAR(position(), held, 0.005);
+    // A pause asked again, a seek and a resume are all carried out.
+    EXPECT_EQ(call(HostMethod::pause), QVariant(true));
+    EXPECT_EQ(call(HostMethod::seek, {{QStringLiteral("seconds"), 5}}), QVariant(true));
+    EXPECT_EQ(call(HostMethod::resume), QVariant(true));
+    wait(600);
+    EXPECT_GT(position(), std::max(5.0, 5.5 - slack()));
+
+    EXPECT_EQ(call(HostMethod::stop), QVariant(true));
+    expectAsleep("stopped");
+    // A track loaded without playing, then played, with its end reported.
+    EXPECT_EQ(call(HostMethod::setSource, {{QStringLiteral("path"), tone(1.0)}}), QVariant(true));
+    EXPECT_EQ(call(HostMethod::resume), QVariant(true));
+    ASSERT_TRUE(waitForEnd(2500 + slackMs()));
+    EXPECT_EQ(songEnded, 1);
+    expectAsleep("after the end");
 }
 
 TEST_F(AudioHostTest, UnplayableFilesAnswerErrorAndDamagedOnesEndCleanly)

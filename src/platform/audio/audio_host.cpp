@@ -79,6 +79,7 @@ AudioHost::~AudioHost()
     // The sound fades out rather than being cut, when the output is there to do it.
     m_shared->playing.store(false);
     const uint32_t asked = m_shared->quietAsked.fetch_add(1) + 1;
+    _wakeOutput();
     for (int waited = 0; waited < kCloseFadeWaitMs && m_shared->quietGiven.load() - asked > 0x7FFFFFFFu; waited += 5)
         QThread::msleep(5);
     QMetaObject::invokeMethod(m_decoder, [d = m_decoder] { d->shutdown(); }, Qt::BlockingQueuedConnection);
@@ -106,10 +107,19 @@ void AudioHost::_setPlaying(bool playing)
 {
     m_playing = playing;
     m_shared->playing.store(playing, std::memory_order_release);
-    if (playing)
+    if (playing) {
         m_endPoll.start();
-    else
+        // The threads rest while nothing plays.
+        QMetaObject::invokeMethod(m_decoder, [d = m_decoder] { d->wake(); }, Qt::QueuedConnection);
+        _wakeOutput();
+    } else {
         m_endPoll.stop();
+    }
+}
+
+void AudioHost::_wakeOutput()
+{
+    QMetaObject::invokeMethod(m_output, [o = m_output] { o->wake(); }, Qt::QueuedConnection);
 }
 
 void AudioHost::_checkEnd()
@@ -372,6 +382,7 @@ QCoro::Task<QVariant> AudioHost::_resume()
 QCoro::Task<> AudioHost::_quiet()
 {
     const uint32_t asked = m_shared->quietAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
+    _wakeOutput();
     QElapsedTimer waited;
     waited.start();
     // Counts wrap: "given is at least asked" is a difference below half the range.

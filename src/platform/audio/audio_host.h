@@ -108,6 +108,8 @@ private:
     // the output thread be held up).
     QCoro::Task<> _quiet();
     void _setPlaying(bool playing);
+    // The output thread steps at once (it rests while nothing plays).
+    void _wakeOutput();
     void _checkEnd();
 
     std::shared_ptr<EngineShared> m_shared;

@@ -42,8 +42,25 @@ void DecodeWorker::start()
 {
     m_timer = new QTimer(this);
     m_timer->setInterval(kDecodeIntervalMs);
-    connect(m_timer, &QTimer::timeout, this, &DecodeWorker::_fill);
+    connect(m_timer, &QTimer::timeout, this, &DecodeWorker::_tick);
     m_timer->start();
+}
+
+void DecodeWorker::wake()
+{
+    if (m_timer && !m_timer->isActive())
+        m_timer->start();
+}
+
+void DecodeWorker::_tick()
+{
+    _fill();
+    // Each fill reads as far as the ring has room. Without play the output reads
+    // nothing, so nothing changes until the host sets playing (and wakes this thread)
+    // or a load, seek or next track comes in; with nothing left to read, until the
+    // latter.
+    if (!m_current.decoder || m_endPublished || !m_shared->playing.load(std::memory_order_acquire))
+        m_timer->stop();
 }
 
 void DecodeWorker::shutdown()
@@ -111,6 +128,7 @@ void DecodeWorker::load(uint16_t generation, uint32_t track, const QString &path
         qWarning().noquote() << "Audio host:" << result.error;
         unload(generation);
     }
+    wake();
     done(result);
 }
 
@@ -130,6 +148,7 @@ void DecodeWorker::seek(uint16_t generation, uint32_t track, int64_t frame, cons
         _publishSession(generation);
         _fill();
     }
+    wake();
     done();
 }
 
@@ -137,6 +156,7 @@ void DecodeWorker::setNext(uint32_t track, const QString &path, const std::funct
 {
     m_nextId = path.isEmpty() ? 0 : track;
     m_nextPath = path;
+    wake();
     opened(_openNext());
 }
 
@@ -246,6 +266,14 @@ void OutputWorker::start()
     m_timer->setInterval(kOutputIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &OutputWorker::_tick);
     m_timer->start();
+}
+
+void OutputWorker::wake()
+{
+    if (!m_timer || m_timer->isActive())
+        return;
+    m_timer->start();
+    _tick();
 }
 
 void OutputWorker::shutdown()
@@ -373,6 +401,10 @@ void OutputWorker::_tick()
     m_ticking = true;
     _step();
     m_ticking = false;
+    // Nothing to play and the output let go: every step from here would find the same,
+    // so the thread sleeps until the host wakes it.
+    if (m_timer && m_held && m_idle && !m_shared->playing.load(std::memory_order_acquire))
+        m_timer->stop();
 }
 
 void OutputWorker::_write(const float *frames, int count, bool audible)

@@ -8,6 +8,11 @@
 // is heard at once. The host (on the UI thread) talks to them through the atomics of
 // EngineShared and queued calls to the decoder; no thread ever waits for another.
 //
+// Both threads step on a short timer only while there is work: with nothing playing,
+// once the ring is full (or there is nothing to read) and the output has been let go,
+// each stops its timer and sleeps in its event loop until the host wakes it (play, a
+// pause or a stop asked for) or, for the decoder, a queued call arrives.
+//
 // Every stream start (a track loaded, a jump, an unload) gets a new generation number;
 // whatever is tagged with an older one is stale and dropped.
 //
@@ -120,6 +125,8 @@ public:
     void unload(uint16_t generation);
     void start();
     void shutdown();
+    // Steps again after a rest (the host has set playing).
+    void wake();
 
 private:
     struct Track {
@@ -132,6 +139,7 @@ private:
     static void _readGain(Track &track);
 
     void _publishSession(uint16_t generation);
+    void _tick();
     void _fill();
     // Once the current track has been read to its end: runs on into the next track, or
     // ends the stream, when the output is close enough to the end.
@@ -162,6 +170,9 @@ public:
 
     void start();
     void shutdown();
+    // Steps at once and goes on stepping after a rest (the host has set playing or asked
+    // for quiet).
+    void wake();
     // True when frames go to the null output (no device, or the device failed).
     bool usesNullOutput() const { return m_null.load(); }
 
