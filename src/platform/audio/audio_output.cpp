@@ -226,18 +226,8 @@ void DeviceAudioOutput::truncate(int64_t keep)
 void DeviceAudioOutput::suspend()
 {
     m_suspended = true;
-    if (!m_sink)
-        return;
-    // The output is only held once the sound has stopped and what is still queued is
-    // silence, so the stream is let go rather than corked: the sound server is asked for
-    // a corked stream's latency every second or so, which would keep waking the program.
-    // What was written counts as heard; the next write after the hold starts a new
-    // stream, with the lead of silence every new stream gets.
-    m_heardBefore += m_sinkWritten;
-    m_sinkWritten = 0;
-    m_lastHeard = -1;
-    discardSink(m_sink);
-    m_io = nullptr;
+    if (m_sink)
+        m_sink->suspend();
 }
 
 void DeviceAudioOutput::resume()

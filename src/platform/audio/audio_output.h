@@ -22,9 +22,7 @@ public:
     // Drops whatever was written and not yet heard; the next write starts a fresh
     // stream whose heard count starts at 0.
     virtual void reset() = 0;
-    // Holds or lets go of playback, keeping what was written. The device output holds
-    // by letting its stream go (what it still queues counts as heard), so it is held
-    // only once what is queued is silence.
+    // Holds or lets go of playback, keeping what was written.
     virtual void suspend() = 0;
     virtual void resume() = 0;
     // How many frames can be written now without waiting.
